@@ -1,0 +1,6 @@
+#include "confinement.h"
+
+bool confine_to_stdio()
+{
+	return true;
+}

@@ -1,0 +1,43 @@
+// The record scanner: cuts the input into lines and tab-separated fields and
+// drives the calendar output. It does no I/O of its own: it takes bytes in
+// pieces of any size, so the same input gives the same output however it is
+// split.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "calendar_output.h"
+#include "diagnostics.h"
+
+// The most bytes of one field's text that are kept; the rest is cut off.
+constexpr std::size_t FIELD_LIMIT = 1024 * 1024;
+
+struct record_scanner {
+	calendar_output *out;
+	diagnostics *diag;
+	std::uint64_t line_number;
+	// Fields of the current line that have ended.
+	int field_number;
+	// The current field's bytes when it arrives in more than one piece.
+	char field_buffer[FIELD_LIMIT];
+	std::size_t field_length;
+	// Bytes the current field has had so far, kept or cut off.
+	std::uint64_t field_size;
+	// Where the current field's first zero byte is; its text ends there.
+	std::uint64_t field_zero;
+	// Field 1, held from the line's first tab to its second: only then is
+	// the line sure to be an event. It points into the caller's piece while
+	// that is being scanned and into summary_buffer after.
+	std::string_view summary;
+	char summary_buffer[FIELD_LIMIT];
+};
+
+// Prepares a run and writes the calendar header.
+void scanner_start(record_scanner *scanner, calendar_output *out, diagnostics *diag);
+// Scans the next piece of input.
+void scanner_feed(record_scanner *scanner, const char *data, std::size_t size);
+// Ends the input: a last line without a line feed is finished as if it had
+// one, then the footer is written and the output flushed.
+void scanner_finish(record_scanner *scanner);
