@@ -1,0 +1,67 @@
+// Runs the converter in-process on a string, fed in the pieces given.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar_output.h"
+#include "diagnostics.h"
+#include "publisher.h"
+#include "record_scanner.h"
+
+struct conversion {
+	std::string output;
+	std::string warnings;
+};
+
+inline bool append_to_string(void *context, const char *data, std::size_t size)
+{
+	static_cast<std::string *>(context)->append(data, size);
+	return true;
+}
+
+// Feeds input cut at the given offsets (ascending, each within the input).
+inline conversion convert(std::string_view input, const std::vector<std::size_t> &cuts = {})
+{
+	conversion result;
+	auto out = std::make_unique<calendar_output>();
+	auto scanner = std::make_unique<record_scanner>();
+	diagnostics diag{};
+	calendar_output_init(out.get(), {append_to_string, &result.output});
+	diagnostics_init(&diag, {append_to_string, &result.warnings});
+	scanner_start(scanner.get(), out.get(), &diag);
+	std::size_t from = 0;
+	for (std::size_t cut : cuts) {
+		// Each piece is copied and the copy overwritten after the call, so
+		// nothing may keep pointing into a piece once it is scanned.
+		std::string piece(input.substr(from, cut - from));
+		scanner_feed(scanner.get(), piece.data(), piece.size());
+		piece.assign(piece.size(), '#');
+		from = cut;
+	}
+	std::string piece(input.substr(from));
+	scanner_feed(scanner.get(), piece.data(), piece.size());
+	piece.assign(piece.size(), '#');
+	scanner_finish(scanner.get());
+	finish_warnings(&diag);
+	return result;
+}
+
+inline const std::string calendar_header = "BEGIN:VCALENDAR\n"
+					   "VERSION:2.0\n"
+					   "PRODID:-//" +
+					   std::string(publisher_domain) +
+					   "//Quintaro 1.0//EN\n"
+					   "CALSCALE:GREGORIAN\n"
+					   "METHOD:PUBLISH\n"
+					   "ORGANIZER:Vellamor\n"
+					   "\n";
+inline const std::string calendar_footer = "END:VCALENDAR\n";
+
+// The whole document around the given event lines.
+inline std::string calendar(std::string_view events)
+{
+	return calendar_header + std::string(events) + calendar_footer;
+}
