@@ -1,0 +1,238 @@
+// The built program end to end: exit status, standard error, and what it
+// does when its streams fail.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "publisher.h"
+
+namespace {
+
+enum class stream { file, closed, directory, dev_full, reader_gone };
+
+struct run_options {
+	std::string input;
+	std::vector<std::string> arguments;
+	stream in = stream::file;
+	stream out = stream::file;
+	bool ignore_sigpipe = false;
+};
+
+struct run_result {
+	int status; // exit status, or 128 + signal
+	std::string out;
+	std::string err;
+};
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream file(path, std::ios::binary);
+	std::stringstream text;
+	text << file.rdbuf();
+	return text.str();
+}
+
+std::string temporary_file(const std::string &contents)
+{
+	char path[] = "/tmp/quintaro-test-XXXXXX";
+	const int fd = mkstemp(path);
+	EXPECT_GE(fd, 0);
+	EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+	close(fd);
+	return path;
+}
+
+// Opens what the child gets as fd, or leaves it closed.
+void set_up_stream(int fd, stream kind, const std::string &file, int pipe_write_end)
+{
+	int opened = -1;
+	switch (kind) {
+	case stream::file:
+		opened = open(file.c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_TRUNC);
+		break;
+	case stream::directory:
+		opened = open("/", O_RDONLY | O_DIRECTORY);
+		break;
+	case stream::dev_full:
+		opened = open("/dev/full", O_WRONLY);
+		break;
+	case stream::reader_gone:
+		opened = pipe_write_end;
+		break;
+	case stream::closed:
+		close(fd);
+		return;
+	}
+	dup2(opened, fd);
+	close(opened);
+}
+
+run_result run(const run_options &options)
+{
+	const std::string in = temporary_file(options.input);
+	const std::string out = temporary_file("");
+	const std::string err = temporary_file("");
+	int pipe_ends[2];
+	EXPECT_EQ(pipe(pipe_ends), 0);
+	close(pipe_ends[0]); // nobody will read: the reader has gone
+	const pid_t child = fork();
+	if (child == 0) {
+		signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+		set_up_stream(2, stream::file, err, -1);
+		set_up_stream(1, options.out, out, pipe_ends[1]);
+		set_up_stream(0, options.in, in, -1);
+		std::vector<char *> argv{const_cast<char *>(QUINTARO_BINARY)};
+		for (const std::string &a : options.arguments)
+			argv.push_back(const_cast<char *>(a.c_str()));
+		argv.push_back(nullptr);
+		execv(QUINTARO_BINARY, argv.data());
+		_exit(127);
+	}
+	close(pipe_ends[1]);
+	int status = 0;
+	waitpid(child, &status, 0);
+	run_result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out),
+			  read_file(err)};
+	for (const std::string &path : {in, out, err})
+		unlink(path.c_str());
+	return result;
+}
+
+std::string example(const char *name)
+{
+	return read_file(std::string(QUINTARO_SOURCE_DIR) + "/examples/" + name);
+}
+
+// The shipped example output, with this build's publisher domain.
+std::string expected_example_output()
+{
+	std::string text = example("events.ics");
+	const std::string shipped = "quintaro.example";
+	text.replace(text.find(shipped), shipped.size(), publisher_domain);
+	return text;
+}
+
+TEST(cli, converts_the_shipped_example)
+{
+	const run_result r = run({.input = example("events.tsv")});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, expected_example_output());
+	EXPECT_EQ(r.err, "");
+}
+
+TEST(cli, ignores_arguments)
+{
+	const run_result r = run({.input = example("events.tsv"), .arguments = {"-h", "--version", "file.tsv"}});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, expected_example_output());
+}
+
+TEST(cli, warnings_go_to_stderr_and_keep_status_zero)
+{
+	const run_result r = run({.input = "only a title\nA\t31.04.2024\t10:00\n"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "quintaro: line 1: fewer than three fields; line skipped\n"
+			 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n");
+	EXPECT_EQ(r.out.find("quintaro:"), std::string::npos);
+	EXPECT_NE(r.out.find("SUMMARY:A\n"), std::string::npos);
+}
+
+TEST(cli, stream_failures_are_reported)
+{
+	const std::string events = example("events.tsv");
+	const struct {
+		const char *name;
+		run_options options;
+		int status;
+		const char *err;
+	} cases[] = {
+		{"output to /dev/full", {.input = events, .out = stream::dev_full}, 1,
+		 "quintaro: write error: No space left on device\n"},
+		{"standard output closed", {.input = events, .out = stream::closed}, 1,
+		 "quintaro: write error: Bad file descriptor\n"},
+		{"standard input closed", {.in = stream::closed}, 1, "quintaro: read error: Bad file descriptor\n"},
+		{"standard input unreadable", {.in = stream::directory}, 1, "quintaro: read error: Is a directory\n"},
+		{"reader gone, SIGPIPE ignored", {.input = events, .out = stream::reader_gone, .ignore_sigpipe = true},
+		 1, "quintaro: write error: Broken pipe\n"},
+		{"reader gone: the quiet end of a filter", {.input = events, .out = stream::reader_gone},
+		 128 + SIGPIPE, ""},
+	};
+	for (const auto &c : cases) {
+		const run_result r = run(c.options);
+		EXPECT_EQ(r.status, c.status) << c.name;
+		EXPECT_EQ(r.err, c.err) << c.name;
+	}
+}
+
+// Waits until text has arrived in fd, or the deadline has passed.
+bool arrives(int fd, std::string &received, const std::string &text, std::chrono::steady_clock::time_point deadline)
+{
+	while (received.find(text) == std::string::npos) {
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+											std::chrono::steady_clock::now());
+		pollfd p{fd, POLLIN, 0};
+		if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+			return false;
+		char buffer[4096];
+		const ssize_t size = read(fd, buffer, sizeof buffer);
+		if (size <= 0)
+			return false;
+		received.append(buffer, static_cast<std::size_t>(size));
+	}
+	return true;
+}
+
+// Events that arrive one at a time through a pipe come out one at a time,
+// while the input stays open. The bound is generous: it only has to tell
+// "at once" from "at the end of the input".
+TEST(cli, events_from_a_slow_pipe_come_out_at_once)
+{
+	int in[2];
+	int out[2];
+	ASSERT_EQ(pipe(in), 0);
+	ASSERT_EQ(pipe(out), 0);
+	const pid_t child = fork();
+	if (child == 0) {
+		dup2(in[0], 0);
+		dup2(out[1], 1);
+		close(in[0]);
+		close(in[1]);
+		close(out[0]);
+		close(out[1]);
+		execl(QUINTARO_BINARY, QUINTARO_BINARY, static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	std::string received;
+	for (int i = 1; i <= 3; ++i) {
+		const std::string title = "Event " + std::to_string(i);
+		const std::string line = title + "\t1.2.2024\t10:00\tx\n";
+		ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		EXPECT_TRUE(arrives(out[0], received, "SUMMARY:" + title + "\n", deadline)) << title;
+		EXPECT_TRUE(arrives(out[0], received, "DESCRIPTION:x\nEND:VEVENT\n\n", deadline)) << title;
+		received.clear();
+	}
+	close(in[1]);
+	EXPECT_TRUE(arrives(out[0], received, "END:VCALENDAR\n", std::chrono::steady_clock::now() +
+								   std::chrono::seconds(10)));
+	close(out[0]);
+	int status = 0;
+	waitpid(child, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace
