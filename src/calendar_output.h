@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -31,6 +32,8 @@ struct calendar_output {
 	// The start of the current event. Only valid dates and times are stored
 	// in it, so a field that does not parse leaves the last valid value.
 	std::tm event_time;
+	// The digits YYYYMMDD of event_time's date, for DTSTART and DTEND.
+	char start_date[8];
 };
 
 // Empties the buffer and sets event_time to its starting value,
@@ -56,8 +59,29 @@ bool write_start_date(calendar_output *out, std::string_view text);
 // time; the last valid time is used then.
 bool write_start_time_and_end(calendar_output *out, std::string_view text);
 
+// Room for size more bytes at the end of the buffer, which is flushed first
+// if it has less; the caller fills them and adds size to length.
+// size must be at most OUTPUT_BUFFER_SIZE.
+inline char *reserve_output(calendar_output *out, std::size_t size)
+{
+	if (size > OUTPUT_BUFFER_SIZE - out->length)
+		flush_output(out);
+	return out->buffer + out->length;
+}
+
+// put_bytes when the bytes do not fit the buffer's free room.
+void put_bytes_flushing(calendar_output *out, const char *data, std::size_t size);
+
 // Appends bytes to the output buffer, flushing it when it is full.
-void put_bytes(calendar_output *out, const char *data, std::size_t size);
+inline void put_bytes(calendar_output *out, const char *data, std::size_t size)
+{
+	if (size <= OUTPUT_BUFFER_SIZE - out->length) [[likely]] {
+		std::memcpy(out->buffer + out->length, data, size);
+		out->length += size;
+		return;
+	}
+	put_bytes_flushing(out, data, size);
+}
 
 inline void put_text(calendar_output *out, std::string_view text)
 {

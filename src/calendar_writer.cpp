@@ -50,6 +50,7 @@ void calendar_output_init(calendar_output *out, byte_sink sink)
 	out->event_time = std::tm{};
 	out->event_time.tm_year = 70;
 	out->event_time.tm_mday = 1;
+	std::memcpy(out->start_date, "19700101", 8);
 }
 
 bool flush_output(calendar_output *out)
@@ -59,13 +60,8 @@ bool flush_output(calendar_output *out)
 	return !out->failed;
 }
 
-void put_bytes(calendar_output *out, const char *data, std::size_t size)
+void put_bytes_flushing(calendar_output *out, const char *data, std::size_t size)
 {
-	if (size <= OUTPUT_BUFFER_SIZE - out->length) {
-		std::memcpy(out->buffer + out->length, data, size);
-		out->length += size;
-		return;
-	}
 	flush_output(out);
 	if (size >= OUTPUT_BUFFER_SIZE) {
 		// A text larger than the buffer goes to the sink as it is.

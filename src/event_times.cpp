@@ -1,6 +1,9 @@
 // Event times: the DTSTART and DTEND lines, written as DATE-TIME values in
 // floating local time (no UTC designator, no time-zone parameter).
 
+#include <array>
+#include <cstring>
+
 #include "calendar_output.h"
 #include "event_times.h"
 
@@ -18,18 +21,18 @@ bool is_digit(char c)
 
 // One numeric conversion of strptime: skip white space, then read at least
 // one digit and at most max_digits, stopping early once one more digit would
-// pass high; the value must lie within [low, high].
-bool parse_number(const char *&p, const char *end, int low, int high, int max_digits, int *value)
+// pass high; the value must lie within [low, high]. The limits are template
+// arguments so that each conversion compiles to a few straight-line tests.
+template <int low, int high, int max_digits>
+inline __attribute__((always_inline)) bool parse_number(const char *&p, const char *end, int *value)
 {
 	while (p < end && is_space(*p))
 		++p;
 	if (p == end || !is_digit(*p))
 		return false;
-	int v = 0;
-	int digits = max_digits;
-	do {
+	int v = *p++ - '0';
+	for (int digits = 1; digits < max_digits && v * 10 <= high && p < end && is_digit(*p); ++digits)
 		v = v * 10 + (*p++ - '0');
-	} while (--digits > 0 && v * 10 <= high && p < end && is_digit(*p));
 	if (v < low || v > high)
 		return false;
 	*value = v;
@@ -55,44 +58,134 @@ int days_in_month(int year, int month)
 	return month == 1 && is_leap_year(year) ? 29 : days[month];
 }
 
-// Writes the digits of value, zero-filled to width, ending at *end.
-void put_digits(char *end, int value, int width)
-{
-	for (int i = 0; i < width; ++i) {
-		*--end = static_cast<char>('0' + value % 10);
-		value /= 10;
+// The two digits of every number from 0 to 99.
+constexpr auto two_digit_table = [] {
+	std::array<char, 200> table{};
+	for (int i = 0; i < 100; ++i) {
+		table[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+		table[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
 	}
+	return table;
+}();
+
+void put_two_digits(char *to, int value)
+{
+	std::memcpy(to, &two_digit_table[2 * static_cast<unsigned>(value)], 2);
 }
 
 // "YYYYMMDD" of a valid event date; years are at most 9999.
 void format_date(char *to, const std::tm &time)
 {
-	put_digits(to + 4, time.tm_year + 1900, 4);
-	put_digits(to + 6, time.tm_mon + 1, 2);
-	put_digits(to + 8, time.tm_mday, 2);
+	const int year = time.tm_year + 1900;
+	put_two_digits(to, year / 100);
+	put_two_digits(to + 2, year % 100);
+	put_two_digits(to + 4, time.tm_mon + 1);
+	put_two_digits(to + 6, time.tm_mday);
 }
 
 // "HHMM00".
 void format_time(char *to, const std::tm &time)
 {
-	put_digits(to + 2, time.tm_hour, 2);
-	put_digits(to + 4, time.tm_min, 2);
+	put_two_digits(to, time.tm_hour);
+	put_two_digits(to + 2, time.tm_min);
 	to[4] = '0';
 	to[5] = '0';
+}
+
+
+// The value of a decimal digit, or a value of 10 or more for any other byte.
+unsigned digit_value(char c)
+{
+	return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+}
+
+// The usual forms of the fields, with digits where the format wants them
+// and no white space, are read directly; anything else goes to the general
+// conversion. A number of two digits is range-checked as a whole: where
+// strptime would stop after its first digit (one that makes the number too
+// large), the second digit then fails to match the separator after it, and
+// the two-digit value is out of range too. Returns false if text is not of
+// such a form; *valid then says whether its numbers are in range.
+bool fast_date(std::string_view text, std::tm *time, bool *valid)
+{
+	// D.M.YYYY to DD.MM.YYYY.
+	if (text.size() < 8)
+		return false;
+	const char *c = text.data();
+	std::size_t i = 0;
+	const unsigned d0 = digit_value(c[0]);
+	const unsigned d1 = digit_value(c[1]);
+	if (d0 > 9)
+		return false;
+	const unsigned day = d1 <= 9 ? d0 * 10 + d1 : d0;
+	i = d1 <= 9 ? 2 : 1;
+	if (c[i] != '.')
+		return false;
+	const unsigned m0 = digit_value(c[i + 1]);
+	const unsigned m1 = digit_value(c[i + 2]);
+	if (m0 > 9)
+		return false;
+	const unsigned month = m1 <= 9 ? m0 * 10 + m1 : m0;
+	i += m1 <= 9 ? 3 : 2;
+	if (c[i] != '.' || i + 4 >= text.size())
+		return false;
+	const unsigned y0 = digit_value(c[i + 1]);
+	const unsigned y1 = digit_value(c[i + 2]);
+	const unsigned y2 = digit_value(c[i + 3]);
+	const unsigned y3 = digit_value(c[i + 4]);
+	if (y0 > 9 || y1 > 9 || y2 > 9 || y3 > 9)
+		return false;
+	*valid = day >= 1 && day <= 31 && month >= 1 && month <= 12;
+	if (*valid) {
+		time->tm_mday = static_cast<int>(day);
+		time->tm_mon = static_cast<int>(month) - 1;
+		time->tm_year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3) - 1900;
+	}
+	return true;
+}
+
+bool fast_time(std::string_view text, std::tm *time, bool *valid)
+{
+	// H:MM and HH:MM.
+	if (text.size() < 4)
+		return false;
+	const char *c = text.data();
+	const unsigned h0 = digit_value(c[0]);
+	const unsigned h1 = digit_value(c[1]);
+	if (h0 > 9)
+		return false;
+	const unsigned hour = h1 <= 9 ? h0 * 10 + h1 : h0;
+	const std::size_t i = h1 <= 9 ? 2 : 1;
+	if (c[i] != ':' || i + 2 >= text.size())
+		return false;
+	const unsigned m0 = digit_value(c[i + 1]);
+	const unsigned m1 = digit_value(c[i + 2]);
+	if (m0 > 9 || m1 > 9)
+		return false;
+	*valid = hour <= 23;
+	if (*valid) {
+		time->tm_hour = static_cast<int>(hour);
+		// Like strptime, a first digit of 6 or more is the whole minute.
+		time->tm_min = static_cast<int>(m0 <= 5 ? m0 * 10 + m1 : m0);
+	}
+	return true;
 }
 
 } // namespace
 
 bool parse_date_field(std::string_view text, std::tm *time)
 {
+	bool valid = false;
+	if (fast_date(text, time, &valid))
+		return valid;
 	const char *p = text.data();
 	const char *end = p + text.size();
 	int day = 0;
 	int month = 0;
 	int year = 0;
-	if (!parse_number(p, end, 1, 31, 2, &day) || !parse_literal(p, end, '.') ||
-	    !parse_number(p, end, 1, 12, 2, &month) || !parse_literal(p, end, '.') ||
-	    !parse_number(p, end, 0, 9999, 4, &year))
+	if (!parse_number<1, 31, 2>(p, end, &day) || !parse_literal(p, end, '.') ||
+	    !parse_number<1, 12, 2>(p, end, &month) || !parse_literal(p, end, '.') ||
+	    !parse_number<0, 9999, 4>(p, end, &year))
 		return false;
 	time->tm_mday = day;
 	time->tm_mon = month - 1;
@@ -102,12 +195,15 @@ bool parse_date_field(std::string_view text, std::tm *time)
 
 bool parse_time_field(std::string_view text, std::tm *time)
 {
+	bool valid = false;
+	if (fast_time(text, time, &valid))
+		return valid;
 	const char *p = text.data();
 	const char *end = p + text.size();
 	int hour = 0;
 	int minute = 0;
-	if (!parse_number(p, end, 0, 23, 2, &hour) || !parse_literal(p, end, ':') ||
-	    !parse_number(p, end, 0, 59, 2, &minute))
+	if (!parse_number<0, 23, 2>(p, end, &hour) || !parse_literal(p, end, ':') ||
+	    !parse_number<0, 59, 2>(p, end, &minute))
 		return false;
 	time->tm_hour = hour;
 	time->tm_min = minute;
@@ -117,8 +213,9 @@ bool parse_time_field(std::string_view text, std::tm *time)
 bool is_event_date(const std::tm &time)
 {
 	const int year = time.tm_year + 1900;
-	if (year < 1 || year > 9999 || time.tm_mon < 0 || time.tm_mon > 11 || time.tm_mday < 1 ||
-	    time.tm_mday > days_in_month(year, time.tm_mon))
+	if (year < 1 || year > 9999 || time.tm_mon < 0 || time.tm_mon > 11 || time.tm_mday < 1)
+		return false;
+	if (time.tm_mday > 28 && time.tm_mday > days_in_month(year, time.tm_mon))
 		return false;
 	// The end of an event late on the last day would fall in the year 10000,
 	// which a DATE-TIME value cannot hold.
@@ -150,22 +247,36 @@ bool write_start_date(calendar_output *out, std::string_view text)
 {
 	std::tm parsed = out->event_time;
 	const bool valid = parse_date_field(text, &parsed) && is_event_date(parsed);
-	if (valid)
+	if (valid) {
 		out->event_time = parsed;
-	char line[] = "DTSTART:YYYYMMDD";
-	format_date(line + 8, out->event_time);
-	put_bytes(out, line, sizeof line - 1);
+		format_date(out->start_date, parsed);
+	}
+	char *to = reserve_output(out, 16);
+	std::memcpy(to, "DTSTART:", 8);
+	std::memcpy(to + 8, out->start_date, 8);
+	out->length += 16;
 	return valid;
 }
 
 bool write_start_time_and_end(calendar_output *out, std::string_view text)
 {
 	const bool valid = parse_time_field(text, &out->event_time);
-	const std::tm end = event_end(out->event_time);
-	char lines[] = "THHMM00\nDTEND:YYYYMMDDTHHMM00\n";
-	format_time(lines + 1, out->event_time);
-	format_date(lines + 14, end);
-	format_time(lines + 23, end);
-	put_bytes(out, lines, sizeof lines - 1);
+	// "THHMM00\nDTEND:YYYYMMDDTHHMM00\n"
+	char *to = reserve_output(out, 30);
+	to[0] = 'T';
+	format_time(to + 1, out->event_time);
+	std::memcpy(to + 7, "\nDTEND:", 7);
+	if (out->event_time.tm_hour + EVENT_LENGTH_HOURS < 24) {
+		std::memcpy(to + 14, out->start_date, 8);
+		put_two_digits(to + 23, out->event_time.tm_hour + EVENT_LENGTH_HOURS);
+		put_two_digits(to + 25, out->event_time.tm_min);
+	} else {
+		const std::tm end = event_end(out->event_time);
+		format_date(to + 14, end);
+		format_time(to + 23, end);
+	}
+	to[22] = 'T';
+	std::memcpy(to + 27, "00\n", 3);
+	out->length += 30;
 	return valid;
 }

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::uint64_t NO_ZERO = UINT64_MAX;
+constexpr std::string_view invalid_date = "not a valid date (day.month.year); the last valid one used";
+constexpr std::string_view invalid_time = "not a valid time (hour:minute); the last valid one used";
 
 void start_field(record_scanner *s)
 {
@@ -38,6 +40,19 @@ std::string_view field_text(record_scanner *s, const char *begin, const char *en
 	return {s->field_buffer, s->field_length};
 }
 
+// The end of a piece of input inside a field: its bytes are kept, and a
+// held title that still points into the piece, which the caller may reuse
+// once this call returns, is copied.
+void keep_rest(record_scanner *s, const char *p, const char *end)
+{
+	if (s->field_number < 4)
+		keep_piece(s, p, static_cast<std::size_t>(end - p));
+	if (s->field_number == 1 && s->summary.data() != s->summary_buffer && !s->summary.empty()) {
+		std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
+		s->summary = {s->summary_buffer, s->summary.size()};
+	}
+}
+
 bool is_blank(std::string_view line)
 {
 	return line.empty() || line == "\r";
@@ -53,44 +68,57 @@ void end_line(record_scanner *s, std::string_view last_field)
 	++s->line_number;
 }
 
-// Hands a field that has ended to the operation for its number.
-void end_field(record_scanner *s, std::string_view text, char separator)
+// Warns of a field that was cut at the limit or ends early at a zero byte,
+// and returns its text as the output operations see it.
+__attribute__((noinline)) std::string_view damaged_field(record_scanner *s, std::string_view text)
 {
-	++s->field_number;
 	if (s->field_size > FIELD_LIMIT) {
 		char what[] = "field N longer than 1048576 bytes; cut";
 		what[6] = static_cast<char>('0' + s->field_number);
 		warn(s->diag, s->line_number, what);
 	}
-	std::string_view value = text;
-	if (s->field_zero < value.size()) {
-		value = value.substr(0, s->field_zero);
+	if (s->field_zero < text.size()) {
 		char what[] = "zero byte in field N; the rest of the field dropped";
 		what[19] = static_cast<char>('0' + s->field_number);
 		warn(s->diag, s->line_number, what);
+		return text.substr(0, s->field_zero);
 	}
+	return text;
+}
+
+void hold_summary(record_scanner *s, std::string_view value)
+{
+	s->summary = value;
+	if (value.data() == s->field_buffer) {
+		std::memcpy(s->summary_buffer, value.data(), value.size());
+		s->summary = {s->summary_buffer, value.size()};
+	}
+}
+
+// Hands a field that has ended to the operation for its number.
+inline void end_field(record_scanner *s, std::string_view text, char separator)
+{
+	++s->field_number;
+	std::string_view value = text;
+	if (s->field_size > FIELD_LIMIT || s->field_zero != NO_ZERO) [[unlikely]]
+		value = damaged_field(s, text);
 	calendar_output *out = s->out;
 	switch (s->field_number) {
 	case 1:
-		if (separator == '\t') {
-			s->summary = value;
-			if (value.data() == s->field_buffer) {
-				std::memcpy(s->summary_buffer, value.data(), value.size());
-				s->summary = {s->summary_buffer, value.size()};
-			}
-		}
+		if (separator == '\t')
+			hold_summary(s, value);
 		break;
 	case 2:
 		if (separator == '\t') {
 			write_event_begin(out);
 			write_summary(out, s->summary);
-			if (!write_start_date(out, value))
-				warn(s->diag, s->line_number, "not a valid date (day.month.year); the last valid one used");
+			if (!write_start_date(out, value)) [[unlikely]]
+				warn(s->diag, s->line_number, invalid_date);
 		}
 		break;
 	case 3:
-		if (!write_start_time_and_end(out, value))
-			warn(s->diag, s->line_number, "not a valid time (hour:minute); the last valid one used");
+		if (!write_start_time_and_end(out, value)) [[unlikely]]
+			warn(s->diag, s->line_number, invalid_time);
 		break;
 	case 4:
 		write_description(out, value);
@@ -101,6 +129,45 @@ void end_field(record_scanner *s, std::string_view text, char separator)
 	if (separator == '\n')
 		end_line(s, text);
 	start_field(s);
+}
+
+// A line of three or four fields that lies whole in the piece from p on,
+// the usual case, is handed on straight from the piece, without keeping any
+// state for its fields. Returns its line feed, or nullptr if the line is of
+// another kind (or not whole here), which the caller then scans field by
+// field.
+inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
+{
+	const char *tab1 = next_separator(cursor);
+	if (tab1 == nullptr || *tab1 != '\t')
+		return nullptr;
+	const char *tab2 = next_separator(cursor);
+	if (tab2 == nullptr || *tab2 != '\t')
+		return nullptr;
+	const char *end3 = next_separator(cursor);
+	if (end3 == nullptr || *end3 == '\0')
+		return nullptr;
+	const char *end4 = nullptr;
+	if (*end3 == '\t') {
+		end4 = next_separator(cursor);
+		if (end4 == nullptr || *end4 != '\n')
+			return nullptr;
+	}
+	const char *line_end = end4 != nullptr ? end4 : end3;
+	if (static_cast<std::size_t>(line_end - p) > FIELD_LIMIT) [[unlikely]]
+		return nullptr;
+	calendar_output *out = s->out;
+	write_event_begin(out);
+	write_summary(out, {p, static_cast<std::size_t>(tab1 - p)});
+	if (!write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)})) [[unlikely]]
+		warn(s->diag, s->line_number, invalid_date);
+	if (!write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)})) [[unlikely]]
+		warn(s->diag, s->line_number, invalid_time);
+	if (end4 != nullptr)
+		write_description(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)});
+	write_event_end(out);
+	++s->line_number;
+	return line_end;
 }
 
 } // namespace
@@ -118,38 +185,39 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 
 void scanner_feed(record_scanner *s, const char *data, std::size_t size)
 {
-	const char *p = data;
-	const char *const end = data + size;
-	while (p < end) {
+	const char *p = data; // where the current field's bytes in this piece begin
+	separator_cursor cursor = start_cursor(data, data + size);
+	for (;;) {
+		if (s->field_number == 0 && s->field_size == 0) {
+			const separator_cursor line_start = cursor;
+			const char *line_end = whole_line(s, p, &cursor);
+			if (line_end != nullptr) {
+				p = line_end + 1;
+				continue;
+			}
+			cursor = line_start;
+		}
+		const char *q = next_separator(&cursor);
+		if (q == nullptr) {
+			keep_rest(s, p, data + size);
+			return;
+		}
 		if (s->field_number >= 4) {
 			// Fields after the fourth are dropped: only the line end matters.
-			const char *line_end = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-			if (line_end == nullptr) {
-				s->field_size += static_cast<std::uint64_t>(end - p);
-				break;
+			if (*q == '\n') {
+				end_line(s, {});
+				start_field(s);
+				p = q + 1;
 			}
-			end_line(s, {});
-			start_field(s);
-			p = line_end + 1;
 			continue;
 		}
-		const char *q = find_separator(p, end);
-		while (q < end && *q == '\0') {
+		if (*q == '\0') [[unlikely]] {
 			if (s->field_zero == NO_ZERO)
 				s->field_zero = s->field_size + static_cast<std::uint64_t>(q - p);
-			q = find_separator(q + 1, end);
-		}
-		if (q == end) {
-			keep_piece(s, p, static_cast<std::size_t>(end - p));
-			break;
+			continue;
 		}
 		end_field(s, field_text(s, p, q), *q);
 		p = q + 1;
-	}
-	// A held title still points into this piece, which the caller may reuse.
-	if (s->field_number == 1 && s->summary.data() != s->summary_buffer && !s->summary.empty()) {
-		std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
-		s->summary = {s->summary_buffer, s->summary.size()};
 	}
 }
 

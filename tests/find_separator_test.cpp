@@ -1,31 +1,46 @@
-// The fast separator search against the plain one, at every alignment and
-// length, with the separator at every position of the block and its tail.
+// The separator masks against the plain ones, at every alignment, for full
+// windows and for the short windows at the end of a piece of input.
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "find_separator.h"
 
 namespace {
 
-TEST(find_separator, agrees_with_the_plain_search)
+TEST(separator_mask, agrees_with_the_plain_mask)
+{
+	std::mt19937 random(7);
+	const char separators[] = {'\t', '\n', '\0'};
+	for (std::size_t offset = 0; offset < 16; ++offset) {
+		for (std::size_t length = 1; length <= 2 * SEPARATOR_WINDOW; ++length) {
+			for (unsigned density : {0u, 2u, 10u, 60u}) {
+				// Separators just past end must not be seen.
+				std::string text(offset + length + SEPARATOR_WINDOW, '\n');
+				for (std::size_t i = 0; i < length; ++i)
+					text[offset + i] = density != 0 && random() % density == 0
+								   ? separators[random() % 3]
+								   : static_cast<char>('a' + i % 26);
+				const char *begin = text.data() + offset;
+				ASSERT_EQ(separator_mask(begin, begin + length), separator_mask_plain(begin, begin + length))
+					<< "offset " << offset << ", length " << length << ", density " << density;
+			}
+		}
+	}
+}
+
+// One separator at every position of a full window and of every short one.
+TEST(separator_mask, finds_one_separator_anywhere)
 {
 	for (char separator : {'\t', '\n', '\0'}) {
-		for (std::size_t offset = 0; offset < 16; ++offset) {
-			for (std::size_t length = 0; length < 80; ++length) {
-				for (std::size_t at = 0; at <= length; ++at) {
-					// Separators outside [begin, end) must not be seen.
-					std::string text(offset + length + 16, separator);
-					for (std::size_t i = 0; i < length; ++i)
-						text[offset + i] = static_cast<char>(i == at ? separator : 'a' + i % 26);
-					if (at == length)
-						text[offset + length] = separator;
-					const char *begin = text.data() + offset;
-					const char *end = begin + length;
-					ASSERT_EQ(find_separator(begin, end), find_separator_plain(begin, end))
-						<< "offset " << offset << ", length " << length << ", at " << at;
-				}
+		for (std::size_t length = 1; length <= SEPARATOR_WINDOW; ++length) {
+			for (std::size_t at = 0; at < length; ++at) {
+				std::string text(length, 'a');
+				text[at] = separator;
+				ASSERT_EQ(separator_mask(text.data(), text.data() + length), std::uint64_t{1} << at)
+					<< "length " << length << ", at " << at;
 			}
 		}
 	}
