@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <thread>
+
+#include "calendar_check.h"
 #include "publisher.h"
 
 namespace {
@@ -194,15 +199,14 @@ bool arrives(int fd, std::string &received, const std::string &text, std::chrono
 	return true;
 }
 
-// Events that arrive one at a time through a pipe come out one at a time,
-// while the input stays open. The bound is generous: it only has to tell
-// "at once" from "at the end of the input".
-TEST(cli, events_from_a_slow_pipe_come_out_at_once)
+// Starts the program with both streams on pipes; returns its pid. Its
+// standard error goes to the test's unless quiet.
+pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false)
 {
 	int in[2];
 	int out[2];
-	ASSERT_EQ(pipe(in), 0);
-	ASSERT_EQ(pipe(out), 0);
+	if (pipe(in) != 0 || pipe(out) != 0)
+		return -1;
 	const pid_t child = fork();
 	if (child == 0) {
 		dup2(in[0], 0);
@@ -211,28 +215,132 @@ TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 		close(in[1]);
 		close(out[0]);
 		close(out[1]);
+		if (quiet) {
+			const int null = open("/dev/null", O_WRONLY);
+			dup2(null, 2);
+			close(null);
+		}
 		execl(QUINTARO_BINARY, QUINTARO_BINARY, static_cast<char *>(nullptr));
 		_exit(127);
 	}
 	close(in[0]);
 	close(out[1]);
+	*to_child = in[1];
+	*from_child = out[0];
+	return child;
+}
+
+// Events that arrive one at a time through a pipe come out one at a time,
+// while the input stays open. The bound is generous: it only has to tell
+// "at once" from "at the end of the input".
+TEST(cli, events_from_a_slow_pipe_come_out_at_once)
+{
+	int to_child = -1;
+	int from_child = -1;
+	const pid_t child = start_on_pipes(&to_child, &from_child);
+	ASSERT_GT(child, 0);
 	std::string received;
 	for (int i = 1; i <= 3; ++i) {
 		const std::string title = "Event " + std::to_string(i);
 		const std::string line = title + "\t1.2.2024\t10:00\tx\n";
-		ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+		ASSERT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		EXPECT_TRUE(arrives(out[0], received, "SUMMARY:" + title + "\n", deadline)) << title;
-		EXPECT_TRUE(arrives(out[0], received, "DESCRIPTION:x\nEND:VEVENT\n\n", deadline)) << title;
+		EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + "\n", deadline)) << title;
+		EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x\nEND:VEVENT\n\n", deadline)) << title;
 		received.clear();
 	}
-	close(in[1]);
-	EXPECT_TRUE(arrives(out[0], received, "END:VCALENDAR\n", std::chrono::steady_clock::now() +
-								   std::chrono::seconds(10)));
-	close(out[0]);
+	close(to_child);
+	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n", std::chrono::steady_clock::now() +
+									    std::chrono::seconds(10)));
+	close(from_child);
 	int status = 0;
 	waitpid(child, &status, 0);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// A gigabyte of random bytes: the run ends, its memory stays small, and
+// the output is a well-formed calendar.
+TEST(cli, survives_a_gigabyte_of_random_bytes)
+{
+	int to_child = -1;
+	int from_child = -1;
+	const pid_t child = start_on_pipes(&to_child, &from_child, true);
+	ASSERT_GT(child, 0);
+	std::thread writer([to_child] {
+		std::uint64_t state = 0x9e3779b97f4a7c15;
+		std::vector<std::uint64_t> block(8192);
+		for (std::size_t written = 0; written < (std::size_t{1} << 30); written += block.size() * 8) {
+			for (std::uint64_t &word : block) {
+				state ^= state << 13;
+				state ^= state >> 7;
+				state ^= state << 17;
+				word = state;
+			}
+			const char *data = reinterpret_cast<const char *>(block.data());
+			for (std::size_t left = block.size() * 8; left > 0;) {
+				const ssize_t size = write(to_child, data, left);
+				if (size <= 0)
+					return;
+				data += size;
+				left -= static_cast<std::size_t>(size);
+			}
+		}
+		close(to_child);
+	});
+	calendar_check check;
+	std::string pending;
+	char buffer[1 << 16];
+	for (ssize_t size; (size = read(from_child, buffer, sizeof buffer)) > 0;) {
+		pending.append(buffer, static_cast<std::size_t>(size));
+		std::size_t from = 0;
+		for (std::size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1)
+			check_line(&check, std::string_view(pending).substr(from, end - from));
+		pending.erase(0, from);
+	}
+	writer.join();
+	close(from_child);
+	int status = 0;
+	rusage usage{};
+	wait4(child, &status, 0, &usage);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(check.error, "");
+	EXPECT_EQ(check.state, 14) << "no END:VCALENDAR at the end";
+	EXPECT_EQ(pending, "");
+	EXPECT_GT(check.events, 0u);
+	EXPECT_LT(usage.ru_maxrss, 8 * 1024) << "KiB";
+}
+
+#if QUINTARO_CONFINED
+// While it waits for input, the running program is already confined.
+TEST(cli, is_confined_while_it_runs)
+{
+	int to_child = -1;
+	int from_child = -1;
+	const pid_t child = start_on_pipes(&to_child, &from_child);
+	ASSERT_GT(child, 0);
+	const std::string status_file = "/proc/" + std::to_string(child) + "/status";
+	std::string seccomp;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (seccomp != "2" && std::chrono::steady_clock::now() < deadline) {
+		std::istringstream status(read_file(status_file));
+		for (std::string line; std::getline(status, line);) {
+			if (line.rfind("Seccomp:", 0) == 0)
+				seccomp = line.substr(line.find_first_not_of(" \t", 8));
+		}
+		usleep(10000);
+	}
+	EXPECT_EQ(seccomp, "2");
+	const std::string line = "A\t1.2.2024\t10:00\n";
+	EXPECT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+	close(to_child);
+	std::string received;
+	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n", std::chrono::steady_clock::now() +
+									    std::chrono::seconds(10)));
+	close(from_child);
+	int wait_status = 0;
+	waitpid(child, &wait_status, 0);
+	EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+}
+#endif
 
 } // namespace

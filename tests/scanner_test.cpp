@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "calendar_check.h"
 #include "convert.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_P(scanner_table, whole_input)
 	const conversion result = convert(c.input);
 	EXPECT_EQ(result.output, calendar(c.events));
 	EXPECT_EQ(result.warnings, c.warnings);
+	EXPECT_EQ(check_calendar(result.output), "");
 }
 
 // Byte by byte and cut once at every offset, the output stays the same.
