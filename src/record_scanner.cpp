@@ -188,7 +188,9 @@ void scanner_feed(record_scanner *s, const char *data, std::size_t size)
 	const char *p = data; // where the current field's bytes in this piece begin
 	separator_cursor cursor = start_cursor(data, data + size);
 	for (;;) {
-		if (s->field_number == 0 && s->field_size == 0) {
+		// Only where nothing of the line has been seen yet, not even a zero
+		// byte, which is no field end and leaves field_size at 0.
+		if (s->field_number == 0 && s->field_size == 0 && s->field_zero == NO_ZERO) {
 			const separator_cursor line_start = cursor;
 			const char *line_end = whole_line(s, p, &cursor);
 			if (line_end != nullptr) {

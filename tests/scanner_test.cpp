@@ -92,6 +92,9 @@ const scanner_case scanner_cases[] = {
 	 event("Mee", "20240115T193000", "20240115T223000", "Room"),
 	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped\n"
 	 "quintaro: line 1: zero byte in field 4; the rest of the field dropped\n"},
+	{"zero byte in the title of an otherwise plain line", "Mee\0ting\t15.01.2024\t19:30\tRoom 4\n"s,
+	 event("Mee", "20240115T193000", "20240115T223000", "Room 4"),
+	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped\n"},
 	{"zero byte in the date field", "A\t1.2.2024\t10:00\n" "B\t2\0.3.2024\t11:00\n"s,
 	 event("A", "20240201T100000", "20240201T130000") + event("B", "20240201T110000", "20240201T140000"),
 	 "quintaro: line 2: zero byte in field 2; the rest of the field dropped\n"
