@@ -12,9 +12,9 @@
 
 namespace {
 
-const char *const words[] = {"meeting", "review", "lunch",   "call",  "team", "project", "planning", "dentist",
-			     "yoga",    "party",  "quarterly", "budget", "room", "with",   "the",      "client",
-			     "standup", "demo",   "release", "notes", "café", "Zürich",  "weekly",   "sync"};
+const char *const words[] = {"meeting", "review", "lunch",     "call",   "team", "project", "planning", "dentist",
+			     "yoga",    "party",  "quarterly", "budget", "room", "with",    "the",      "client",
+			     "standup", "demo",   "release",   "notes",  "café", "Zürich",  "weekly",   "sync"};
 
 void put_words(std::string &line, std::mt19937_64 &random, unsigned count)
 {

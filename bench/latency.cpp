@@ -59,7 +59,8 @@ int main(int argc, char **argv)
 				return 1;
 			received.append(buffer, static_cast<std::size_t>(size));
 		}
-		delays.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+		delays.push_back(
+			std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
 		received.erase(0, received.find("END:VEVENT\n\n") + 12);
 		std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
 	}

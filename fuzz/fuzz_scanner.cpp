@@ -4,9 +4,10 @@
 // same when the input arrives in two pieces. The first two bytes choose
 // where the input is cut; the rest is the input.
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "calendar_check.h"
@@ -67,9 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	const std::string error = check_calendar(whole);
 	if (!error.empty())
 		fault(error);
-	std::size_t lines = 0;
-	for (std::size_t i = 0; i < size; ++i)
-		lines += data[i] == '\n';
+	const auto lines = static_cast<std::size_t>(std::count(data, data + size, '\n'));
 	const std::size_t begins = [&] {
 		std::size_t n = 0;
 		for (std::size_t at = 0; (at = whole.find("\nBEGIN:VEVENT\n", at)) != std::string::npos; ++at)

@@ -19,7 +19,7 @@ struct byte_sink {
 };
 
 constexpr int EVENT_LENGTH_HOURS = 3;
-constexpr std::size_t OUTPUT_BUFFER_SIZE = 128 * 1024;
+constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{128} * 1024;
 
 struct calendar_output {
 	char buffer[OUTPUT_BUFFER_SIZE];

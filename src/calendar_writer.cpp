@@ -10,7 +10,6 @@
 
 namespace {
 
-
 void hand_to_sink(calendar_output *out, const char *data, std::size_t size)
 {
 	if (out->failed || size == 0)

@@ -28,8 +28,8 @@ bool confine_to_stdio()
 namespace {
 
 constexpr unsigned int allowed_calls[] = {
-	__NR_read,	   __NR_write, __NR_poll, __NR_ppoll, __NR_exit, __NR_exit_group,
-	__NR_rt_sigreturn, __NR_restart_syscall,
+	__NR_read, __NR_write,      __NR_poll,         __NR_ppoll,
+	__NR_exit, __NR_exit_group, __NR_rt_sigreturn, __NR_restart_syscall,
 };
 
 // Any other call kills the process: a filter that merely failed the call

@@ -61,16 +61,16 @@ int days_in_month(int year, int month)
 // The two digits of every number from 0 to 99.
 constexpr auto two_digit_table = [] {
 	std::array<char, 200> table{};
-	for (int i = 0; i < 100; ++i) {
-		table[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-		table[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+	for (std::size_t i = 0; i < 100; ++i) {
+		table[2 * i] = static_cast<char>('0' + i / 10);
+		table[2 * i + 1] = static_cast<char>('0' + i % 10);
 	}
 	return table;
 }();
 
 void put_two_digits(char *to, int value)
 {
-	std::memcpy(to, &two_digit_table[2 * static_cast<unsigned>(value)], 2);
+	std::memcpy(to, &two_digit_table[2 * static_cast<std::size_t>(value)], 2);
 }
 
 // "YYYYMMDD" of a valid event date; years are at most 9999.
@@ -91,7 +91,6 @@ void format_time(char *to, const std::tm &time)
 	to[4] = '0';
 	to[5] = '0';
 }
-
 
 // The value of a decimal digit, or a value of 10 or more for any other byte.
 unsigned digit_value(char c)

@@ -37,7 +37,7 @@ inline std::uint64_t separator_mask_64(const char *p)
 	const __m128i line_feed = _mm_set1_epi8('\n');
 	const __m128i zero = _mm_setzero_si128();
 	std::uint64_t mask = 0;
-	for (int i = 0; i < 4; ++i) {
+	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
 		const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed)),
 						  _mm_cmpeq_epi8(v, zero));
@@ -64,9 +64,9 @@ inline std::uint64_t separator_mask(const char *window, const char *end)
 
 // Walks through the separators of one piece of input, in order.
 struct separator_cursor {
-	const char *window;	 // the 64 bytes the bits describe
-	std::uint64_t bits;	 // separators of the window not yet returned
-	const char *end;	 // the end of the piece
+	const char *window; // the 64 bytes the bits describe
+	std::uint64_t bits; // separators of the window not yet returned
+	const char *end;    // the end of the piece
 };
 
 inline separator_cursor start_cursor(const char *begin, const char *end)

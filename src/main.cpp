@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t INPUT_BLOCK_SIZE = 128 * 1024;
+constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{128} * 1024;
 
 bool write_all(void *context, const char *data, std::size_t size)
 {

@@ -22,7 +22,8 @@ void keep_piece(record_scanner *s, const char *data, std::size_t size)
 {
 	const std::size_t room = FIELD_LIMIT - s->field_length;
 	const std::size_t kept = size < room ? size : room;
-	std::memcpy(s->field_buffer + s->field_length, data, kept);
+	if (kept > 0)
+		std::memcpy(s->field_buffer + s->field_length, data, kept);
 	s->field_length += kept;
 	s->field_size += size;
 }

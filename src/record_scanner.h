@@ -12,7 +12,7 @@
 #include "diagnostics.h"
 
 // The most bytes of one field's text that are kept; the rest is cut off.
-constexpr std::size_t FIELD_LIMIT = 1024 * 1024;
+constexpr std::size_t FIELD_LIMIT = std::size_t{1024} * 1024;
 
 struct record_scanner {
 	calendar_output *out;

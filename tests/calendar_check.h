@@ -78,19 +78,25 @@ inline void check_line(calendar_check *c, std::string_view line)
 	++c->line;
 	if (!c->error.empty())
 		return;
-	const std::string header[] = {"BEGIN:VCALENDAR",
-				      "VERSION:2.0",
-				      "PRODID:-//" + std::string(publisher_domain) + "//Quintaro 1.0//EN",
-				      "CALSCALE:GREGORIAN",
-				      "METHOD:PUBLISH",
-				      "ORGANIZER:Vellamor",
-				      ""};
+	static const std::string header[] = {"BEGIN:VCALENDAR",
+					     "VERSION:2.0",
+					     "PRODID:-//" + std::string(publisher_domain) + "//Quintaro 1.0//EN",
+					     "CALSCALE:GREGORIAN",
+					     "METHOD:PUBLISH",
+					     "ORGANIZER:Vellamor",
+					     ""};
 	auto fail = [&](const char *what) {
-		c->error = "line " + std::to_string(c->line) + ": " + what + ": \"" +
-			   std::string(line.substr(0, 80)) + "\"";
+		c->error = "line " + std::to_string(c->line) + ": " + what + ": \"" + std::string(line.substr(0, 80)) +
+			   "\"";
 	};
 	switch (c->state) {
-	case 0: case 1: case 2: case 3: case 4: case 5: case 6:
+	case 0:
+	case 1:
+	case 2:
+	case 3:
+	case 4:
+	case 5:
+	case 6:
 		if (line != header[c->state])
 			return fail("not the header line expected");
 		++c->state;

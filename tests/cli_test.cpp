@@ -163,16 +163,24 @@ TEST(cli, stream_failures_are_reported)
 		int status;
 		const char *err;
 	} cases[] = {
-		{"output to /dev/full", {.input = events, .out = stream::dev_full}, 1,
+		{"output to /dev/full",
+		 {.input = events, .out = stream::dev_full},
+		 1,
 		 "quintaro: write error: No space left on device\n"},
-		{"standard output closed", {.input = events, .out = stream::closed}, 1,
+		{"standard output closed",
+		 {.input = events, .out = stream::closed},
+		 1,
 		 "quintaro: write error: Bad file descriptor\n"},
 		{"standard input closed", {.in = stream::closed}, 1, "quintaro: read error: Bad file descriptor\n"},
 		{"standard input unreadable", {.in = stream::directory}, 1, "quintaro: read error: Is a directory\n"},
-		{"reader gone, SIGPIPE ignored", {.input = events, .out = stream::reader_gone, .ignore_sigpipe = true},
-		 1, "quintaro: write error: Broken pipe\n"},
-		{"reader gone: the quiet end of a filter", {.input = events, .out = stream::reader_gone},
-		 128 + SIGPIPE, ""},
+		{"reader gone, SIGPIPE ignored",
+		 {.input = events, .out = stream::reader_gone, .ignore_sigpipe = true},
+		 1,
+		 "quintaro: write error: Broken pipe\n"},
+		{"reader gone: the quiet end of a filter",
+		 {.input = events, .out = stream::reader_gone},
+		 128 + SIGPIPE,
+		 ""},
 	};
 	for (const auto &c : cases) {
 		const run_result r = run(c.options);
@@ -185,8 +193,8 @@ TEST(cli, stream_failures_are_reported)
 bool arrives(int fd, std::string &received, const std::string &text, std::chrono::steady_clock::time_point deadline)
 {
 	while (received.find(text) == std::string::npos) {
-		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-											std::chrono::steady_clock::now());
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			deadline - std::chrono::steady_clock::now());
 		pollfd p{fd, POLLIN, 0};
 		if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
 			return false;
@@ -250,8 +258,8 @@ TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 		received.clear();
 	}
 	close(to_child);
-	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n", std::chrono::steady_clock::now() +
-									    std::chrono::seconds(10)));
+	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n",
+			    std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 	close(from_child);
 	int status = 0;
 	waitpid(child, &status, 0);
@@ -334,8 +342,8 @@ TEST(cli, is_confined_while_it_runs)
 	EXPECT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
 	close(to_child);
 	std::string received;
-	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n", std::chrono::steady_clock::now() +
-									    std::chrono::seconds(10)));
+	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n",
+			    std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 	close(from_child);
 	int wait_status = 0;
 	waitpid(child, &wait_status, 0);

@@ -93,7 +93,8 @@ std::string shaped_like_a_field(std::mt19937 &random, int numbers)
 		for (unsigned d = random() % 6; d > 0; --d)
 			s += static_cast<char>('0' + random() % 10);
 		if (n + 1 < numbers)
-			s += random() % 3 != 0 ? separators[random() % 2] : separators[random() % std::size(separators)];
+			s += random() % 3 != 0 ? separators[random() % 2]
+					       : separators[random() % std::size(separators)];
 	}
 	if (random() % 3 == 0)
 		s += separators[random() % std::size(separators)];

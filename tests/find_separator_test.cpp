@@ -24,7 +24,8 @@ TEST(separator_mask, agrees_with_the_plain_mask)
 								   ? separators[random() % 3]
 								   : static_cast<char>('a' + i % 26);
 				const char *begin = text.data() + offset;
-				ASSERT_EQ(separator_mask(begin, begin + length), separator_mask_plain(begin, begin + length))
+				ASSERT_EQ(separator_mask(begin, begin + length),
+					  separator_mask_plain(begin, begin + length))
 					<< "offset " << offset << ", length " << length << ", density " << density;
 			}
 		}

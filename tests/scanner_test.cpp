@@ -21,8 +21,8 @@ struct scanner_case {
 
 std::string event_lines(std::string_view summary, std::string_view start, std::string_view end)
 {
-	return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART:" + std::string(start) + "\nDTEND:" +
-	       std::string(end) + "\n";
+	return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART:" + std::string(start) +
+	       "\nDTEND:" + std::string(end) + "\n";
 }
 
 std::string event(std::string_view summary, std::string_view start, std::string_view end)
@@ -30,8 +30,7 @@ std::string event(std::string_view summary, std::string_view start, std::string_
 	return event_lines(summary, start, end) + "END:VEVENT\n\n";
 }
 
-std::string event(std::string_view summary, std::string_view start, std::string_view end,
-		  std::string_view description)
+std::string event(std::string_view summary, std::string_view start, std::string_view end, std::string_view description)
 {
 	return event_lines(summary, start, end) + "DESCRIPTION:" + std::string(description) + "\nEND:VEVENT\n\n";
 }
@@ -52,8 +51,7 @@ std::string all_data_bytes()
 const scanner_case scanner_cases[] = {
 	{"empty input", "", "", ""},
 	{"one full line", "Meeting\t15.01.2024\t19:30\tRoom 4\n", meeting, ""},
-	{"lines in input order",
-	 "Meeting\t15.01.2024\t19:30\tRoom 4\nB\t16.01.2024\t08:00\tx\n",
+	{"lines in input order", "Meeting\t15.01.2024\t19:30\tRoom 4\nB\t16.01.2024\t08:00\tx\n",
 	 meeting + event("B", "20240116T080000", "20240116T110000", "x"), ""},
 	{"three fields give no description", "Dentist\t5.3.2024\t9:05\n",
 	 event("Dentist", "20240305T090500", "20240305T120500"), ""},
@@ -63,8 +61,7 @@ const scanner_case scanner_cases[] = {
 	{"empty date and time fields", "A\t\t\tx\n", event("A", "19700101T000000", "19700101T030000", "x"),
 	 "quintaro: line 1: not a valid date (day.month.year); the last valid one used\n"
 	 "quintaro: line 1: not a valid time (hour:minute); the last valid one used\n"},
-	{"fields after the fourth are dropped", "Meeting\t15.01.2024\t19:30\tRoom 4\tfifth\tsixth\t\n", meeting,
-	 ""},
+	{"fields after the fourth are dropped", "Meeting\t15.01.2024\t19:30\tRoom 4\tfifth\tsixth\t\n", meeting, ""},
 	{"carriage return stays in the last field", "A\t1.2.2024\t10:00\tx\r\n",
 	 event("A", "20240201T100000", "20240201T130000", "x\r"), ""},
 	{"carriage return after the time is ignored by the parse", "A\t1.2.2024\t10:00\r\n",
@@ -74,16 +71,18 @@ const scanner_case scanner_cases[] = {
 	{"every byte but tab and line feed is data",
 	 all_data_bytes() + "\t1.2.2024\t10:00\t" + all_data_bytes().substr(1) + "\n",
 	 event(all_data_bytes(), "20240201T100000", "20240201T130000", all_data_bytes().substr(1)), ""},
-	{"blank lines write nothing and warn of nothing", "\n\r\n" "Meeting\t15.01.2024\t19:30\tRoom 4\n\n\r\n", meeting,
-	 ""},
+	{"blank lines write nothing and warn of nothing",
+	 "\n\r\n"
+	 "Meeting\t15.01.2024\t19:30\tRoom 4\n\n\r\n",
+	 meeting, ""},
 	{"a line without tabs is skipped", "Meeting\t15.01.2024\t19:30\tRoom 4\nnotes\n", meeting, skipped_line_2},
 	{"a line of two fields is skipped and its title goes nowhere",
 	 "Old\t15.01.2024\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
 	 "quintaro: line 1: fewer than three fields; line skipped\n"},
 	{"a lone tab is a line of two fields", "Meeting\t15.01.2024\t19:30\tRoom 4\n\t\n", meeting, skipped_line_2},
 	{"no final line feed after four fields", "Meeting\t15.01.2024\t19:30\tRoom 4", meeting, ""},
-	{"no final line feed after three fields", "A\t1.2.2024\t10:0",
-	 event("A", "20240201T100000", "20240201T130000"), ""},
+	{"no final line feed after three fields", "A\t1.2.2024\t10:0", event("A", "20240201T100000", "20240201T130000"),
+	 ""},
 	{"no final line feed after five fields", "Meeting\t15.01.2024\t19:30\tRoom 4\tmore", meeting, ""},
 	{"input ends in the second field", "Meeting\t15.01.2024\t19:30\tRoom 4\nB\t1.2", meeting, skipped_line_2},
 	{"input ends in a line without tabs", "Meeting\t15.01.2024\t19:30\tRoom 4\nB", meeting, skipped_line_2},
@@ -95,7 +94,9 @@ const scanner_case scanner_cases[] = {
 	{"zero byte in the title of an otherwise plain line", "Mee\0ting\t15.01.2024\t19:30\tRoom 4\n"s,
 	 event("Mee", "20240115T193000", "20240115T223000", "Room 4"),
 	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped\n"},
-	{"zero byte in the date field", "A\t1.2.2024\t10:00\n" "B\t2\0.3.2024\t11:00\n"s,
+	{"zero byte in the date field",
+	 "A\t1.2.2024\t10:00\n"
+	 "B\t2\0.3.2024\t11:00\n"s,
 	 event("A", "20240201T100000", "20240201T130000") + event("B", "20240201T110000", "20240201T140000"),
 	 "quintaro: line 2: zero byte in field 2; the rest of the field dropped\n"
 	 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n"},

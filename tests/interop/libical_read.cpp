@@ -69,6 +69,8 @@ int main(int argc, char **argv)
 		std::printf("{\"events\":[],\"errors\":[\"the document did not parse\"]}");
 		return 0;
 	}
+	// Floating times are neither UTC nor in a time zone.
+	auto floating = [](icaltimetype t) { return icaltime_is_utc(t) == 0 && icaltime_get_timezone(t) == nullptr; };
 	std::string events;
 	for (icalcomponent *e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
 	     e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
@@ -78,11 +80,8 @@ int main(int argc, char **argv)
 		if (!events.empty())
 			events += ",";
 		events += "{\"summary\":" + json_string(icalcomponent_get_summary(e)) + ",\"dtstart\":\"" +
-			  compact_time(start) + "\",\"dtend\":\"" + compact_time(end) + "\",\"floating\":" +
-			  (icaltime_is_utc(start) || icaltime_get_timezone(start) != nullptr ||
-					   icaltime_is_utc(end) || icaltime_get_timezone(end) != nullptr
-				   ? "false"
-				   : "true") +
+			  compact_time(start) + "\",\"dtend\":\"" + compact_time(end) +
+			  "\",\"floating\":" + (floating(start) && floating(end) ? "true" : "false") +
 			  ",\"description\":" +
 			  (description != nullptr ? json_string(icalproperty_get_description(description)) : "null") +
 			  "}";
