@@ -48,8 +48,9 @@ void keep_rest(record_scanner *s, const char *p, const char *end)
 {
 	if (s->field_number < 4)
 		keep_piece(s, p, static_cast<std::size_t>(end - p));
-	if (s->field_number == 1 && s->summary.data() != s->summary_buffer && !s->summary.empty()) {
-		std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
+	if (s->field_number == 1 && s->summary.data() != s->summary_buffer) {
+		if (!s->summary.empty())
+			std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
 		s->summary = {s->summary_buffer, s->summary.size()};
 	}
 }
