@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
-
-#include <sys/resource.h>
-
 #include <thread>
+#include <vector>
 
 #include "calendar_check.h"
 #include "publisher.h"

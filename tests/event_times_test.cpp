@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calendar_output.h"
+#include "convert.h"
 #include "event_times.h"
 
 namespace {
@@ -155,12 +156,6 @@ TEST(field_parsers, failure_changes_nothing)
 	EXPECT_FALSE(parse_date_field("12.13.2024", &t));
 	EXPECT_FALSE(parse_time_field("12:", &t));
 	EXPECT_EQ(result_of(true, t), result_of(true, marked_record()));
-}
-
-bool append_to_string(void *context, const char *data, std::size_t size)
-{
-	static_cast<std::string *>(context)->append(data, size);
-	return true;
 }
 
 // The DTSTART and DTEND lines for the given fields, written in order.
