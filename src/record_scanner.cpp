@@ -20,7 +20,7 @@ void start_field(record_scanner *s)
 // Keeps a piece of the current field that did not end within its input piece.
 void keep_piece(record_scanner *s, const char *data, std::size_t size)
 {
-	const std::size_t room = FIELD_LIMIT - s->field_length;
+	const std::size_t room = FIELD_BUFFER_SIZE - s->field_length;
 	const std::size_t kept = size < room ? size : room;
 	if (kept > 0)
 		std::memcpy(s->field_buffer + s->field_length, data, kept);
@@ -34,7 +34,7 @@ std::string_view field_text(record_scanner *s, const char *begin, const char *en
 {
 	if (s->field_size == 0) {
 		s->field_size = static_cast<std::uint64_t>(end - begin);
-		const std::size_t size = s->field_size < FIELD_LIMIT ? s->field_size : FIELD_LIMIT;
+		const std::size_t size = s->field_size < FIELD_BUFFER_SIZE ? s->field_size : FIELD_BUFFER_SIZE;
 		return {begin, size};
 	}
 	keep_piece(s, begin, static_cast<std::size_t>(end - begin));
@@ -74,7 +74,7 @@ void end_line(record_scanner *s, std::string_view last_field)
 // and returns its text as the output operations see it.
 __attribute__((noinline)) std::string_view damaged_field(record_scanner *s, std::string_view text)
 {
-	if (s->field_size > FIELD_LIMIT) {
+	if (s->field_size > FIELD_BUFFER_SIZE) {
 		char what[] = "field N longer than 1048576 bytes; cut";
 		what[6] = static_cast<char>('0' + s->field_number);
 		warn(s->diag, s->line_number, what);
@@ -102,7 +102,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator)
 {
 	++s->field_number;
 	std::string_view value = text;
-	if (s->field_size > FIELD_LIMIT || s->field_zero != NO_ZERO) [[unlikely]]
+	if (s->field_size > FIELD_BUFFER_SIZE || s->field_zero != NO_ZERO) [[unlikely]]
 		value = damaged_field(s, text);
 	calendar_output *out = s->out;
 	switch (s->field_number) {
@@ -156,7 +156,7 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 			return nullptr;
 	}
 	const char *line_end = end4 != nullptr ? end4 : end3;
-	if (static_cast<std::size_t>(line_end - p) > FIELD_LIMIT) [[unlikely]]
+	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
 		return nullptr;
 	calendar_output *out = s->out;
 	write_event_begin(out);

@@ -11,8 +11,9 @@
 #include "calendar_output.h"
 #include "diagnostics.h"
 
-// The most bytes of one field's text that are kept; the rest is cut off.
-constexpr std::size_t FIELD_LIMIT = std::size_t{1024} * 1024;
+// The size of field_buffer: the most bytes of one field's text that are
+// kept (1 MiB); the rest of a longer field is cut off.
+constexpr std::size_t FIELD_BUFFER_SIZE = std::size_t{1024} * 1024;
 
 struct record_scanner {
 	calendar_output *out;
@@ -21,7 +22,7 @@ struct record_scanner {
 	// Fields of the current line that have ended.
 	int field_number;
 	// The current field's bytes when it arrives in more than one piece.
-	char field_buffer[FIELD_LIMIT];
+	char field_buffer[FIELD_BUFFER_SIZE];
 	std::size_t field_length;
 	// Bytes the current field has had so far, kept or cut off.
 	std::uint64_t field_size;
@@ -31,7 +32,7 @@ struct record_scanner {
 	// the line sure to be an event. It points into the caller's piece while
 	// that is being scanned and into summary_buffer after.
 	std::string_view summary;
-	char summary_buffer[FIELD_LIMIT];
+	char summary_buffer[FIELD_BUFFER_SIZE];
 };
 
 // Prepares a run and writes the calendar header.

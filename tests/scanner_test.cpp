@@ -187,7 +187,7 @@ TEST(scanner, random_splits_of_a_mixed_list)
 TEST(scanner, long_fields)
 {
 	const std::string title(200, 't');
-	const std::string at_limit(FIELD_LIMIT, 'd');
+	const std::string at_limit(FIELD_BUFFER_SIZE, 'd');
 	const std::string past_limit = at_limit + "EXTRA";
 	const struct {
 		const char *name;
@@ -208,7 +208,7 @@ TEST(scanner, long_fields)
 		{"a long fifth field is dropped without a word", "A\t1.2.2024\t10:00\tx\t" + past_limit + "\n",
 		 event("A", "20240201T100000", "20240201T130000", "x"), ""},
 		{"white space before a date is skipped however long",
-		 "A\t" + std::string(FIELD_LIMIT - 8, ' ') + "1.2.2024\t10:00\n",
+		 "A\t" + std::string(FIELD_BUFFER_SIZE - 8, ' ') + "1.2.2024\t10:00\n",
 		 event("A", "20240201T100000", "20240201T130000"), ""},
 	};
 	for (const auto &c : cases) {
@@ -218,8 +218,11 @@ TEST(scanner, long_fields)
 		EXPECT_EQ(whole.warnings, c.warnings) << c.name;
 		// Cuts at the limit, next to it, inside the first field and after
 		// each field, and pieces larger and smaller than an input block.
-		std::vector<std::vector<std::size_t>> splits = {
-			{FIELD_LIMIT - 1}, {FIELD_LIMIT}, {FIELD_LIMIT + 1}, {1, 2, 100}, {c.input.size() - 1}};
+		std::vector<std::vector<std::size_t>> splits = {{FIELD_BUFFER_SIZE - 1},
+								{FIELD_BUFFER_SIZE},
+								{FIELD_BUFFER_SIZE + 1},
+								{1, 2, 100},
+								{c.input.size() - 1}};
 		std::vector<std::size_t> blocks;
 		for (std::size_t at = 4093; at < c.input.size(); at += 4093)
 			blocks.push_back(at);

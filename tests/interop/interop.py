@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-FIELD_LIMIT = 1024 * 1024
+FIELD_BUFFER_SIZE = 1024 * 1024
 SKIPPED = 77
 
 
@@ -62,7 +62,7 @@ def expected_events(data):
         fields = line.split(b'\t')
         if len(fields) < 3:
             continue
-        fields = [f.split(b'\0')[0][:FIELD_LIMIT] for f in fields[:4]]
+        fields = [f.split(b'\0')[0][:FIELD_BUFFER_SIZE] for f in fields[:4]]
         date = parse_date(fields[1]) or date
         time = parse_time(fields[2]) or time
         start = datetime.datetime(date.year, date.month, date.day, *time)
