@@ -22,10 +22,22 @@ void write_start_time_and_end(const char *text)
 {
 	strptime(text, "%H:%M", &event_time);
 	std::printf("T%.2d%.2d00\n", event_time.tm_hour, event_time.tm_min);
+	// The end: plain calendar arithmetic, day by day.
 	tm end = event_time;
 	end.tm_hour += EVENT_LENGTH_HOURS;
-	end.tm_isdst = 0;
-	timegm(&end);
+	if (end.tm_hour >= 24) {
+		static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+		const int year = end.tm_year + 1900;
+		const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+		end.tm_hour -= 24;
+		if (++end.tm_mday > days[end.tm_mon] + (end.tm_mon == 1 && leap)) {
+			end.tm_mday = 1;
+			if (++end.tm_mon == 12) {
+				end.tm_mon = 0;
+				++end.tm_year;
+			}
+		}
+	}
 	std::printf("DTEND:%.4d%.2d%.2dT%.2d%.2d00\n", end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, end.tm_hour,
 		    end.tm_min);
 }

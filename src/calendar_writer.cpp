@@ -21,7 +21,8 @@ void hand_to_sink(calendar_output *out, const char *data, std::size_t size)
 }
 
 // One text property: name, the text and a line feed.
-void put_property(calendar_output *out, std::string_view name, std::string_view text)
+inline __attribute__((always_inline)) void put_property(calendar_output *out, std::string_view name,
+							std::string_view text)
 {
 	// Short lines, the common case, go in with one check for room.
 	const std::size_t size = name.size() + text.size() + 1;
