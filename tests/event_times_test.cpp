@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -120,6 +121,79 @@ TEST(field_parsers, agree_with_strptime_on_field_shaped_text)
 		ASSERT_EQ(by_date_parser(date), by_strptime(date, "%d.%m.%Y")) << '"' << date << '"';
 		const std::string time = shaped_like_a_field(random, 2);
 		ASSERT_EQ(by_time_parser(time), by_strptime(time, "%H:%M")) << '"' << time << '"';
+	}
+}
+
+// The DTSTART digits written for text, after a line dated 10.6.2024 at
+// 08:07: what strptime reads if that is a real date, else that date.
+std::string expected_date_digits(const std::string &text)
+{
+	std::tm t{};
+	if (strptime(text.c_str(), "%d.%m.%Y", &t) == nullptr)
+		return "20240610";
+	const int year = t.tm_year + 1900;
+	const int days[] = {31, (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28,
+			    31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+	if (year < 1 || t.tm_mday > days[t.tm_mon] || (year == 9999 && t.tm_mon == 11 && t.tm_mday == 31))
+		return "20240610";
+	char digits[16];
+	std::snprintf(digits, sizeof digits, "%04d%02d%02d", year, t.tm_mon + 1, t.tm_mday);
+	return digits;
+}
+
+// The time half of DTSTART and the DTEND line written for text, after a
+// line dated 10.6.2024 at 08:07.
+std::string expected_time_lines(const std::string &text)
+{
+	std::tm t{};
+	t.tm_hour = 8;
+	t.tm_min = 7;
+	std::tm parsed{};
+	if (strptime(text.c_str(), "%H:%M", &parsed) != nullptr) {
+		t.tm_hour = parsed.tm_hour;
+		t.tm_min = parsed.tm_min;
+	}
+	const int end_hour = (t.tm_hour + 3) % 24;
+	char lines[64];
+	std::snprintf(lines, sizeof lines, "T%02d%02d00\nDTEND:%sT%02d%02d00\n", t.tm_hour, t.tm_min,
+		      t.tm_hour + 3 < 24 ? "20240610" : "20240611", end_hour, t.tm_min);
+	return lines;
+}
+
+// The fast forms write digits taken from the text itself; every text must
+// still give the digits of what strptime reads.
+TEST(event_times, written_digits_agree_with_strptime)
+{
+	auto out = std::make_unique<calendar_output>();
+	std::string sink;
+	calendar_output_init(out.get(), {append_to_string, &sink});
+	auto date_digits = [&](const std::string &text) {
+		out->length = 0;
+		write_start_date(out.get(), "10.6.2024");
+		write_start_date(out.get(), text);
+		return std::string(out->buffer + out->length - 8, 8);
+	};
+	auto time_lines_after = [&](const std::string &text) {
+		out->length = 0;
+		write_start_date(out.get(), "10.6.2024");
+		write_start_time_and_end(out.get(), "8:07");
+		write_start_date(out.get(), "10.6.2024");
+		const std::size_t from = out->length;
+		write_start_time_and_end(out.get(), text);
+		return std::string(out->buffer + from, out->length - from);
+	};
+	every_string("0139.", 10, [&](const std::string &s) {
+		ASSERT_EQ(date_digits(s), expected_date_digits(s)) << '"' << s << '"';
+	});
+	every_string("01259: ", 6, [&](const std::string &s) {
+		ASSERT_EQ(time_lines_after(s), expected_time_lines(s)) << '"' << s << '"';
+	});
+	std::mt19937 random(11);
+	for (int i = 0; i < 200000; ++i) {
+		const std::string date = shaped_like_a_field(random, 3);
+		ASSERT_EQ(date_digits(date), expected_date_digits(date)) << '"' << date << '"';
+		const std::string time = shaped_like_a_field(random, 2);
+		ASSERT_EQ(time_lines_after(time), expected_time_lines(time)) << '"' << time << '"';
 	}
 }
 
