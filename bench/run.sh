@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=5
+runs=7
 events=2000000
 big_events=14000000     # about 1 GB
 small_events=140000     # about 10 MB
@@ -38,42 +38,42 @@ measure() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Rounds of quintaro, the reference (if asked) and the I/O floor, interleaved
-# so that each ratio compares runs made at the same time.
-# Prints: input bytes, quintaro s, reference s (or -), floor s, max RSS KiB.
+# Rounds of quintaro, the reference (if asked) and the I/O floor, interleaved.
+# Each ratio is taken within one round, from runs made at the same time, and
+# the median of the rounds' ratios is reported, so that the machine's load
+# drifting between rounds does not reach the ratios.
+# Prints: input bytes, median quintaro s, median ratio to the reference (or
+# -), median ratio to the floor, max RSS KiB.
 bench_case() {
   local input=$1 with_reference=$2
   local output_bytes
   output_bytes=$("$bin/quintaro" < "$input" 2> /dev/null | wc -c)
   head -c "$output_bytes" /dev/zero > "$data/output-sized"
   : > "$data/q"; : > "$data/r"; : > "$data/f"; : > "$data/m"
+  local q m t a b
   for _ in $(seq "$runs"); do
-    read -r t m < <(measure "$input" "$bin/quintaro")
-    echo "$t" >> "$data/q"; echo "$m" >> "$data/m"
+    read -r q m < <(measure "$input" "$bin/quintaro")
+    echo "$q" >> "$data/q"; echo "$m" >> "$data/m"
     if [ "$with_reference" = yes ]; then
       read -r t _ < <(measure "$input" "$bin/bench/quintaro_reference")
-      echo "$t" >> "$data/r"
+      echo "$t / $q" | bc -l >> "$data/r"
     fi
     read -r a _ < <(measure "$input" dd bs=128K of=/dev/null status=none)
     read -r b _ < <(measure "$data/output-sized" dd bs=128K of=/dev/null status=none)
-    echo "$a + $b" | bc -l >> "$data/f"
+    echo "$q / ($a + $b)" | bc -l >> "$data/f"
   done
-  local q r f m
-  q=$(median < "$data/q")
-  r=-
+  local r=-
   [ "$with_reference" = yes ] && r=$(median < "$data/r")
-  f=$(median < "$data/f")
-  m=$(sort -n "$data/m" | tail -1)
-  echo "$(stat -c %s "$input") $q $r $f $m"
+  echo "$(stat -c %s "$input") $(median < "$data/q") $r $(median < "$data/f") $(sort -n "$data/m" | tail -1)"
 }
 
 row() {
   local name=$1 bytes=$2 q=$3 r=$4 f=$5 m=$6
   local vs_ref=-
-  [ "$r" != - ] && vs_ref=$(printf '%.1fx faster' "$(echo "$r / $q" | bc -l)")
+  [ "$r" != - ] && vs_ref=$(printf '%.1fx faster' "$r")
   printf '| %s | %.1f MB | %.3f s | %.0f MB/s | %s | %.2fx | %.1f MiB |\n' "$name" \
     "$(echo "$bytes / 1000000" | bc -l)" "$q" "$(echo "$bytes / 1000000 / $q" | bc -l)" "$vs_ref" \
-    "$(echo "$q / $f" | bc -l)" "$(echo "$m / 1024" | bc -l)"
+    "$f" "$(echo "$m / 1024" | bc -l)"
 }
 
 "$bin/bench/quintaro_generate" "$events" 1 > "$data/list.tsv"
@@ -81,7 +81,7 @@ row() {
 "$bin/bench/quintaro_generate" 1000 3 "$long_description" > "$data/long.tsv"
 "$bin/bench/quintaro_generate" "$big_events" 4 > "$data/big.tsv"
 
-echo "quintaro benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, median of $runs runs"
+echo "quintaro benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, medians of $runs rounds"
 echo
 echo "| case | input | time | input rate | vs reference | vs I/O floor | max RSS |"
 echo "|---|---|---|---|---|---|---|"
