@@ -59,6 +59,19 @@ bool write_start_date(calendar_output *out, std::string_view text);
 // time; the last valid time is used then.
 bool write_start_time_and_end(calendar_output *out, std::string_view text);
 
+// Whether the date and the time of a line were valid.
+struct event_checks {
+	bool date;
+	bool time;
+};
+
+// Writes the whole event of a line whose fields are all at hand: the same
+// lines as write_event_begin, write_summary, write_start_date,
+// write_start_time_and_end, write_description (when description is not
+// null) and write_event_end, called in turn, write.
+event_checks write_event(calendar_output *out, std::string_view summary, std::string_view date, std::string_view time,
+			 const std::string_view *description);
+
 // Room for size more bytes at the end of the buffer, which is flushed first
 // if it has less; the caller fills them and adds size to length.
 // size must be at most OUTPUT_BUFFER_SIZE.

@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "calendar_output.h"
+#include "event_times.h"
 #include "publisher.h"
 
 namespace {
+
+constexpr std::string_view event_begin = "BEGIN:VEVENT\n";
+constexpr std::string_view event_end_lines = "END:VEVENT\n\n";
 
 void hand_to_sink(calendar_output *out, const char *data, std::size_t size)
 {
@@ -87,7 +91,7 @@ void write_calendar_header(calendar_output *out)
 
 void write_event_begin(calendar_output *out)
 {
-	put_text(out, "BEGIN:VEVENT\n");
+	put_text(out, event_begin);
 }
 
 void write_summary(calendar_output *out, std::string_view text)
@@ -102,7 +106,57 @@ void write_description(calendar_output *out, std::string_view text)
 
 void write_event_end(calendar_output *out)
 {
-	put_text(out, "END:VEVENT\n\n");
+	put_text(out, event_end_lines);
+}
+
+namespace {
+
+char *put_literal(char *to, std::string_view text)
+{
+	std::memcpy(to, text.data(), text.size());
+	return to + text.size();
+}
+
+char *put_text_line(char *to, std::string_view name, std::string_view text)
+{
+	to = put_literal(to, name);
+	to = put_literal(to, text);
+	*to = '\n';
+	return to + 1;
+}
+
+} // namespace
+
+event_checks write_event(calendar_output *out, std::string_view summary, std::string_view date, std::string_view time,
+			 const std::string_view *description)
+{
+	event_checks checks{};
+	std::size_t size = event_begin.size() + 9 + summary.size() + START_DATE_SIZE + START_TIME_AND_END_SIZE +
+			   event_end_lines.size();
+	if (description != nullptr)
+		size += 13 + description->size();
+	if (size > OUTPUT_BUFFER_SIZE - out->length) {
+		// No room for all of it: line by line, flushing where needed.
+		write_event_begin(out);
+		write_summary(out, summary);
+		checks.date = write_start_date(out, date);
+		checks.time = write_start_time_and_end(out, time);
+		if (description != nullptr)
+			write_description(out, *description);
+		write_event_end(out);
+		return checks;
+	}
+	// All of it in the buffer through one pointer, with one check for room.
+	char *to = out->buffer + out->length;
+	to = put_literal(to, event_begin);
+	to = put_text_line(to, "SUMMARY:", summary);
+	to = put_start_date(out, date, to, &checks.date);
+	to = put_start_time_and_end(out, time, to, &checks.time);
+	if (description != nullptr)
+		to = put_text_line(to, "DESCRIPTION:", *description);
+	to = put_literal(to, event_end_lines);
+	out->length = static_cast<std::size_t>(to - out->buffer);
+	return checks;
 }
 
 void write_calendar_footer(calendar_output *out)

@@ -242,26 +242,26 @@ std::tm event_end(const std::tm &start)
 	return end;
 }
 
-bool write_start_date(calendar_output *out, std::string_view text)
+char *put_start_date(calendar_output *out, std::string_view text, char *to, bool *valid)
 {
-	std::tm parsed = out->event_time;
-	const bool valid = parse_date_field(text, &parsed) && is_event_date(parsed);
-	if (valid) {
-		out->event_time = parsed;
+	// Only the date's fields of parsed are set and read.
+	std::tm parsed{};
+	*valid = parse_date_field(text, &parsed) && is_event_date(parsed);
+	if (*valid) {
+		out->event_time.tm_mday = parsed.tm_mday;
+		out->event_time.tm_mon = parsed.tm_mon;
+		out->event_time.tm_year = parsed.tm_year;
 		format_date(out->start_date, parsed);
 	}
-	char *to = reserve_output(out, 16);
 	std::memcpy(to, "DTSTART:", 8);
 	std::memcpy(to + 8, out->start_date, 8);
-	out->length += 16;
-	return valid;
+	return to + START_DATE_SIZE;
 }
 
-bool write_start_time_and_end(calendar_output *out, std::string_view text)
+char *put_start_time_and_end(calendar_output *out, std::string_view text, char *to, bool *valid)
 {
-	const bool valid = parse_time_field(text, &out->event_time);
+	*valid = parse_time_field(text, &out->event_time);
 	// "THHMM00\nDTEND:YYYYMMDDTHHMM00\n"
-	char *to = reserve_output(out, 30);
 	to[0] = 'T';
 	format_time(to + 1, out->event_time);
 	std::memcpy(to + 7, "\nDTEND:", 7);
@@ -276,6 +276,23 @@ bool write_start_time_and_end(calendar_output *out, std::string_view text)
 	}
 	to[22] = 'T';
 	std::memcpy(to + 27, "00\n", 3);
-	out->length += 30;
+	return to + START_TIME_AND_END_SIZE;
+}
+
+bool write_start_date(calendar_output *out, std::string_view text)
+{
+	bool valid = false;
+	char *to = reserve_output(out, START_DATE_SIZE);
+	put_start_date(out, text, to, &valid);
+	out->length += START_DATE_SIZE;
+	return valid;
+}
+
+bool write_start_time_and_end(calendar_output *out, std::string_view text)
+{
+	bool valid = false;
+	char *to = reserve_output(out, START_TIME_AND_END_SIZE);
+	put_start_time_and_end(out, text, to, &valid);
+	out->length += START_TIME_AND_END_SIZE;
 	return valid;
 }

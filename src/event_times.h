@@ -2,8 +2,11 @@
 // calendar arithmetic of an event's end.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string_view>
+
+#include "calendar_output.h"
 
 // Parse text the way strptime(3) does with "%d.%m.%Y" and with "%H:%M":
 // white space before each number is skipped, a number takes at most as many
@@ -20,3 +23,13 @@ bool is_event_date(const std::tm &time);
 // The end of an event that starts at start: EVENT_LENGTH_HOURS later, in
 // plain calendar arithmetic on the floating time.
 std::tm event_end(const std::tm &start);
+
+// The DTSTART line's date half, "DTSTART:YYYYMMDD", and the rest of it with
+// the DTEND line, "THHMM00\nDTEND:YYYYMMDDTHHMM00\n", written at to, which
+// has room for them. They parse their field as write_start_date and
+// write_start_time_and_end do, set *valid as those return, and return the
+// end of what they wrote.
+constexpr std::size_t START_DATE_SIZE = 16;
+constexpr std::size_t START_TIME_AND_END_SIZE = 30;
+char *put_start_date(calendar_output *out, std::string_view text, char *to, bool *valid);
+char *put_start_time_and_end(calendar_output *out, std::string_view text, char *to, bool *valid);

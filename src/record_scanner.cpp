@@ -158,16 +158,14 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	const char *line_end = end4 != nullptr ? end4 : end3;
 	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
 		return nullptr;
-	calendar_output *out = s->out;
-	write_event_begin(out);
-	write_summary(out, {p, static_cast<std::size_t>(tab1 - p)});
-	if (!write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)})) [[unlikely]]
+	const std::string_view description{end3 + 1, static_cast<std::size_t>(line_end - end3 - 1)};
+	const event_checks checks = write_event(
+		s->out, {p, static_cast<std::size_t>(tab1 - p)}, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
+		{tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)}, end4 != nullptr ? &description : nullptr);
+	if (!checks.date) [[unlikely]]
 		warn(s->diag, s->line_number, invalid_date);
-	if (!write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)})) [[unlikely]]
+	if (!checks.time) [[unlikely]]
 		warn(s->diag, s->line_number, invalid_time);
-	if (end4 != nullptr)
-		write_description(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)});
-	write_event_end(out);
 	++s->line_number;
 	return line_end;
 }
