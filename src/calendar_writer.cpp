@@ -24,6 +24,22 @@ void hand_to_sink(calendar_output *out, const char *data, std::size_t size)
 	}
 }
 
+// These two write at to, which has room for what they write, and return
+// the end of it.
+char *put_literal(char *to, std::string_view text)
+{
+	std::memcpy(to, text.data(), text.size());
+	return to + text.size();
+}
+
+char *put_text_line(char *to, std::string_view name, std::string_view text)
+{
+	to = put_literal(to, name);
+	to = put_literal(to, text);
+	*to = '\n';
+	return to + 1;
+}
+
 // One text property: name, the text and a line feed.
 inline __attribute__((always_inline)) void put_property(calendar_output *out, std::string_view name,
 							std::string_view text)
@@ -31,10 +47,7 @@ inline __attribute__((always_inline)) void put_property(calendar_output *out, st
 	// Short lines, the common case, go in with one check for room.
 	const std::size_t size = name.size() + text.size() + 1;
 	if (size <= OUTPUT_BUFFER_SIZE - out->length) {
-		char *to = out->buffer + out->length;
-		std::memcpy(to, name.data(), name.size());
-		std::memcpy(to + name.size(), text.data(), text.size());
-		to[size - 1] = '\n';
+		put_text_line(out->buffer + out->length, name, text);
 		out->length += size;
 		return;
 	}
@@ -108,24 +121,6 @@ void write_event_end(calendar_output *out)
 {
 	put_text(out, event_end_lines);
 }
-
-namespace {
-
-char *put_literal(char *to, std::string_view text)
-{
-	std::memcpy(to, text.data(), text.size());
-	return to + text.size();
-}
-
-char *put_text_line(char *to, std::string_view name, std::string_view text)
-{
-	to = put_literal(to, name);
-	to = put_literal(to, text);
-	*to = '\n';
-	return to + 1;
-}
-
-} // namespace
 
 event_checks write_event(calendar_output *out, std::string_view summary, std::string_view date, std::string_view time,
 			 const std::string_view *description)
