@@ -78,9 +78,11 @@ inline separator_cursor start_cursor(const char *begin, const char *end)
 inline const char *next_separator(separator_cursor *c)
 {
 	while (c->bits == 0) {
-		c->window += SEPARATOR_WINDOW;
-		if (c->window >= c->end)
+		// Test before moving: a window pointer past the piece's end would
+		// point outside the caller's buffer.
+		if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
 			return nullptr;
+		c->window += SEPARATOR_WINDOW;
 		c->bits = separator_mask(c->window, c->end);
 	}
 	const char *separator = c->window + __builtin_ctzll(c->bits);
