@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view event_begin = "BEGIN:VEVENT\n";
 constexpr std::string_view event_end_lines = "END:VEVENT\n\n";
+constexpr std::string_view summary_name = "SUMMARY:";
+constexpr std::string_view description_name = "DESCRIPTION:";
 
 void hand_to_sink(calendar_output *out, const char *data, std::size_t size)
 {
@@ -109,12 +111,12 @@ void write_event_begin(calendar_output *out)
 
 void write_summary(calendar_output *out, std::string_view text)
 {
-	put_property(out, "SUMMARY:", text);
+	put_property(out, summary_name, text);
 }
 
 void write_description(calendar_output *out, std::string_view text)
 {
-	put_property(out, "DESCRIPTION:", text);
+	put_property(out, description_name, text);
 }
 
 void write_event_end(calendar_output *out)
@@ -126,10 +128,11 @@ event_checks write_event(calendar_output *out, std::string_view summary, std::st
 			 const std::string_view *description)
 {
 	event_checks checks{};
-	std::size_t size = event_begin.size() + 9 + summary.size() + START_DATE_SIZE + START_TIME_AND_END_SIZE +
-			   event_end_lines.size();
+	// Each text line is its name, its text and a line feed.
+	std::size_t size = event_begin.size() + summary_name.size() + summary.size() + 1 + START_DATE_SIZE +
+			   START_TIME_AND_END_SIZE + event_end_lines.size();
 	if (description != nullptr)
-		size += 13 + description->size();
+		size += description_name.size() + description->size() + 1;
 	if (size > OUTPUT_BUFFER_SIZE - out->length) {
 		// No room for all of it: line by line, flushing where needed.
 		write_event_begin(out);
@@ -144,11 +147,11 @@ event_checks write_event(calendar_output *out, std::string_view summary, std::st
 	// All of it in the buffer through one pointer, with one check for room.
 	char *to = out->buffer + out->length;
 	to = put_literal(to, event_begin);
-	to = put_text_line(to, "SUMMARY:", summary);
+	to = put_text_line(to, summary_name, summary);
 	to = put_start_date(out, date, to, &checks.date);
 	to = put_start_time_and_end(out, time, to, &checks.time);
 	if (description != nullptr)
-		to = put_text_line(to, "DESCRIPTION:", *description);
+		to = put_text_line(to, description_name, *description);
 	to = put_literal(to, event_end_lines);
 	out->length = static_cast<std::size_t>(to - out->buffer);
 	return checks;
