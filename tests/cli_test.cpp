@@ -236,6 +236,19 @@ pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false)
 	return child;
 }
 
+// Ends the input of a program started by start_on_pipes: the calendar
+// must then be finished and the program exit with status 0.
+void expect_clean_end(pid_t child, int to_child, int from_child, std::string &received)
+{
+	close(to_child);
+	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n",
+			    std::chrono::steady_clock::now() + std::chrono::seconds(10)));
+	close(from_child);
+	int status = 0;
+	waitpid(child, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Events that arrive one at a time through a pipe come out one at a time,
 // while the input stays open. The bound is generous: it only has to tell
 // "at once" from "at the end of the input".
@@ -255,13 +268,7 @@ TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 		EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x\nEND:VEVENT\n\n", deadline)) << title;
 		received.clear();
 	}
-	close(to_child);
-	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n",
-			    std::chrono::steady_clock::now() + std::chrono::seconds(10)));
-	close(from_child);
-	int status = 0;
-	waitpid(child, &status, 0);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	expect_clean_end(child, to_child, from_child, received);
 }
 
 // A gigabyte of random bytes: the run ends, its memory stays small, and
@@ -338,14 +345,8 @@ TEST(cli, is_confined_while_it_runs)
 	EXPECT_EQ(seccomp, "2");
 	const std::string line = "A\t1.2.2024\t10:00\n";
 	EXPECT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-	close(to_child);
 	std::string received;
-	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n",
-			    std::chrono::steady_clock::now() + std::chrono::seconds(10)));
-	close(from_child);
-	int wait_status = 0;
-	waitpid(child, &wait_status, 0);
-	EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0);
+	expect_clean_end(child, to_child, from_child, received);
 }
 #endif
 
