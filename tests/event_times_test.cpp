@@ -132,8 +132,9 @@ std::string expected_date_digits(const std::string &text)
 	if (strptime(text.c_str(), "%d.%m.%Y", &t) == nullptr)
 		return "20240610";
 	const int year = t.tm_year + 1900;
-	const int days[] = {31, (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28,
-			    31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+	const int days[] = {
+		31, (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
+		31};
 	if (year < 1 || t.tm_mday > days[t.tm_mon] || (year == 9999 && t.tm_mon == 11 && t.tm_mday == 31))
 		return "20240610";
 	char digits[16];
