@@ -7,7 +7,7 @@
 
 #include "calendar_output.h"
 #include "event_times.h"
-#include "publisher.h"
+#include "build_settings.h"
 
 namespace {
 

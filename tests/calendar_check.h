@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "publisher.h"
+#include "build_settings.h"
 
 struct calendar_check {
 	int state = 0;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "calendar_check.h"
-#include "publisher.h"
+#include "build_settings.h"
 
 namespace {
 

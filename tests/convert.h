@@ -8,7 +8,7 @@
 
 #include "calendar_output.h"
 #include "diagnostics.h"
-#include "publisher.h"
+#include "build_settings.h"
 #include "record_scanner.h"
 
 struct conversion {
