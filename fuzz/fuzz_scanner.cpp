@@ -35,7 +35,7 @@ std::string convert(const char *data, std::size_t size, std::size_t cut)
 {
 	std::string document;
 	diagnostics diag{};
-	calendar_output_init(&out, {append, &document});
+	calendar_output_init(&out, {append, &document}, 0);
 	diagnostics_init(&diag, {discard, nullptr});
 	scanner_start(&scanner, &out, &diag);
 	// Each piece is a copy of its own, so nothing may point into it later.

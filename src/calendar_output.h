@@ -1,102 +1,84 @@
-// The calendar output: every line of the iCalendar document, written into one
-// output buffer that is handed to a byte sink in large blocks.
+// The calendar output: the operations that write every line of the
+// iCalendar document, in the order the record scanner calls them.
 //
-// The record scanner calls these operations in input order. Field text is
-// passed as a view of its bytes; the operations copy it at once, so the
-// caller may reuse the storage as soon as a call returns.
+// Field text is passed as a view of its bytes; the operations read it at
+// once, so the caller may reuse the storage as soon as a call returns. What
+// a line looks like depends on the build's output profile (build_settings.h):
+// the plain profile copies text byte for byte and ends lines in a line
+// feed; the rfc5545 profile escapes, folds and ends lines in CR LF.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
-#include <ctime>
+#include <cstdint>
 #include <string_view>
 
-// Where finished bytes go: standard output in the program, a string in tests.
-// write returns false when the bytes could not be written; errno then says why.
-struct byte_sink {
-	bool (*write)(void *context, const char *data, std::size_t size);
-	void *context;
-};
+#include "byte_sink.h"
+#include "event_times.h"
+#include "event_uid.h"
+#include "line_templates.h"
+#include "output_buffer.h"
 
-constexpr int EVENT_LENGTH_HOURS = 3;
-constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{128} * 1024;
+// What writing a text found, for the warnings: a bit set of these.
+// A carriage return followed by more of its field, written as a space:
+// readers take a lone carriage return for a line end, so it could start a
+// property of the text's choosing.
+constexpr unsigned TEXT_CARRIAGE_RETURN = 1;
+// Bytes that are not UTF-8 (RFC 3629): kept in the plain profile, written
+// as U+FFFD in the rfc5545 profile.
+constexpr unsigned TEXT_INVALID_UTF8 = 2;
+// Another control character, which RFC 5545 text cannot hold: dropped
+// (rfc5545 profile only).
+constexpr unsigned TEXT_CONTROL = 4;
+
+// The rfc5545 profile's lines after DTEND: the UID and the time stamp.
+constexpr auto identity_lines = literal("UID:") + "uuuuuuuu-uuuu-uuuu-uuuu-uuuuuuuuuuuu" + line_end + "DTSTAMP:" +
+				"YYYYMMDDTHHMMSSZ" + line_end;
+constexpr std::size_t UID_AT = identity_lines.find("uuuu");
+constexpr std::size_t STAMP_AT = identity_lines.find("YYYYMMDDTHHMMSSZ");
+static_assert(identity_lines.find("-uuuuuuuuuuuu") + 13 - UID_AT == UID_SIZE);
 
 struct calendar_output {
-	char buffer[OUTPUT_BUFFER_SIZE];
-	std::size_t length;
-	byte_sink sink;
-	// Set when the sink refused bytes; write_error holds errno from then.
-	// Nothing more is written once it is set.
-	bool failed;
-	int write_error;
-	// The start of the current event. Only valid dates and times are stored
-	// in it, so a field that does not parse leaves the last valid value.
-	std::tm event_time;
-	// The digits YYYYMMDD of event_time's date, for DTSTART and DTEND.
-	char start_date[8];
+	output_buffer buffer;
+	event_times times;
+	// The rfc5545 profile's UIDs: the title's hash, from the SUMMARY to
+	// the start, and the UIDs written so far. Never touched in the plain
+	// profile, so their pages are never mapped.
+	title_hash title;
+	uid_registry uids;
+	// identity_lines with this run's DTSTAMP filled in.
+	char identity[identity_lines.size];
 };
 
-// Empties the buffer and sets event_time to its starting value,
-// 1 January 1970 at 00:00.
-void calendar_output_init(calendar_output *out, byte_sink sink);
-// Hands the buffered bytes to the sink. Returns false if that failed now or
-// earlier.
-bool flush_output(calendar_output *out);
+// Starts a document written to sink. stamp is the run's start in seconds
+// since 1970 (UTC), for the rfc5545 profile's DTSTAMP; see run_stamp.h.
+void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t stamp);
+// Hands what is buffered to the sink; false if that failed, now or before.
+bool calendar_flush(calendar_output *out);
+// True if bytes are buffered that the sink has not had.
+bool calendar_pending(const calendar_output *out);
+// True, with errno's value, once the sink refused bytes.
+bool calendar_failed(const calendar_output *out);
+int calendar_write_error(const calendar_output *out);
 
 void write_calendar_header(calendar_output *out);
 void write_event_begin(calendar_output *out);
-void write_summary(calendar_output *out, std::string_view text);
-void write_description(calendar_output *out, std::string_view text);
+// unusual says that the text may hold bytes that need more than a copy
+// (see find_separator.h); false promises there are none. They return what
+// they found in the text (TEXT_ bits).
+unsigned write_summary(calendar_output *out, std::string_view text, bool unusual);
+unsigned write_description(calendar_output *out, std::string_view text, bool unusual);
 void write_event_end(calendar_output *out);
 void write_calendar_footer(calendar_output *out);
 
-// Parses the date field and writes "DTSTART:" and the date, leaving the
-// line open for the time. Returns false if the text is not a valid date;
-// the last valid date is written then.
-bool write_start_date(calendar_output *out, std::string_view text);
-// Parses the time field, finishes the DTSTART line and writes the DTEND
-// line EVENT_LENGTH_HOURS later. Returns false if the text is not a valid
-// time; the last valid time is used then.
-bool write_start_time_and_end(calendar_output *out, std::string_view text);
+// Reads the date field. Its DTSTART line is written with the time's, when
+// it is known whether the date can be used: an event late on the last day
+// of 9999 would end past what a DATE-TIME can hold.
+void write_start_date(calendar_output *out, std::string_view text);
+// Reads the time field and writes the DTSTART line and the DTEND line
+// EVENT_LENGTH_HOURS later (and, in the rfc5545 profile, UID and DTSTAMP).
+// A date or time that cannot be used is replaced by the last valid one;
+// the readings say which (READ_ bits).
+start_readings write_start_time_and_end(calendar_output *out, std::string_view text);
 
-// Whether the date and the time of a line were valid.
-struct event_checks {
-	bool date;
-	bool time;
-};
-
-// Writes the whole event of a line whose fields are all at hand: the same
-// lines as write_event_begin, write_summary, write_start_date,
-// write_start_time_and_end, write_description (when description is not
-// null) and write_event_end, called in turn, write.
-event_checks write_event(calendar_output *out, std::string_view summary, std::string_view date, std::string_view time,
-			 const std::string_view *description);
-
-// Room for size more bytes at the end of the buffer, which is flushed first
-// if it has less; the caller fills them and adds size to length.
-// size must be at most OUTPUT_BUFFER_SIZE.
-inline char *reserve_output(calendar_output *out, std::size_t size)
-{
-	if (size > OUTPUT_BUFFER_SIZE - out->length)
-		flush_output(out);
-	return out->buffer + out->length;
-}
-
-// put_bytes when the bytes do not fit the buffer's free room.
-void put_bytes_flushing(calendar_output *out, const char *data, std::size_t size);
-
-// Appends bytes to the output buffer, flushing it when it is full.
-inline void put_bytes(calendar_output *out, const char *data, std::size_t size)
-{
-	if (size <= OUTPUT_BUFFER_SIZE - out->length) [[likely]] {
-		std::memcpy(out->buffer + out->length, data, size);
-		out->length += size;
-		return;
-	}
-	put_bytes_flushing(out, data, size);
-}
-
-inline void put_text(calendar_output *out, std::string_view text)
-{
-	put_bytes(out, text.data(), text.size());
-}
+// The start of the current event: the last valid date and time.
+const std::tm &event_start(const calendar_output *out);

@@ -1,163 +1,338 @@
-// The calendar writer: the fixed header and footer, the framing of each event
-// and its text properties. Text is copied byte for byte: no escaping, no
-// folding, no change of encoding, and every line ends in a single line feed.
+// The calendar writer: the fixed header and footer, the framing of each
+// event, its text properties and, in the rfc5545 profile, its UID and time
+// stamp. All of it goes through the output buffer.
 
-#include <cerrno>
 #include <cstring>
 
-#include "calendar_output.h"
-#include "event_times.h"
 #include "build_settings.h"
+#include "calendar_output.h"
+#include "line_templates.h"
+#include "run_stamp.h"
+#include "utf8.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-constexpr std::string_view event_begin = "BEGIN:VEVENT\n";
-constexpr std::string_view event_end_lines = "END:VEVENT\n\n";
-constexpr std::string_view summary_name = "SUMMARY:";
-constexpr std::string_view description_name = "DESCRIPTION:";
+constexpr auto domain_text = [] {
+	fixed_text<publisher_domain.size()> text{};
+	for (std::size_t i = 0; i < publisher_domain.size(); ++i)
+		text.bytes[i] = publisher_domain[i];
+	return text;
+}();
 
-void hand_to_sink(calendar_output *out, const char *data, std::size_t size)
+// The rfc5545 profile leaves out METHOD and ORGANIZER: a calendar for
+// importing is a plain calendar object, and RFC 5546's PUBLISH would want
+// an ORGANIZER address in every event, which the list does not have.
+constexpr auto calendar_header = [] {
+	const auto lines = literal("BEGIN:VCALENDAR") + line_end + "VERSION:2.0" + line_end + "PRODID:-//" +
+			   domain_text + "//Quintaro 1.0//EN" + line_end + "CALSCALE:GREGORIAN" + line_end;
+	if constexpr (strict_profile)
+		return lines;
+	else
+		return lines + "METHOD:PUBLISH" + line_end + "ORGANIZER:Vellamor" + line_end + line_end;
+}();
+constexpr auto event_begin = literal("BEGIN:VEVENT") + line_end;
+// The plain profile leaves an empty line after each event; RFC 5545 has
+// no empty lines.
+constexpr auto event_end_lines = [] {
+	if constexpr (strict_profile)
+		return literal("END:VEVENT") + line_end;
+	else
+		return literal("END:VEVENT") + line_end + line_end;
+}();
+constexpr auto calendar_footer = literal("END:VCALENDAR") + line_end;
+constexpr auto summary_name = literal("SUMMARY:");
+constexpr auto description_name = literal("DESCRIPTION:");
+
+// RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
+// end; a longer one goes on after a line end and one space.
+constexpr std::size_t FOLD_LIMIT = 75;
+constexpr auto fold = line_end + " ";
+constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
+
+bool is_unusual_rfc5545(unsigned char c)
 {
-	if (out->failed || size == 0)
-		return;
-	if (!out->sink.write(out->sink.context, data, size)) {
-		out->failed = true;
-		out->write_error = errno;
+	return c < 0x20 || c >= 0x7F || c == ',' || c == ';' || c == '\\';
+}
+
+// The length of the run at the start of [p, end) that the rfc5545 profile
+// copies as it is: printable ASCII other than , ; and backslash.
+std::size_t ordinary_run(const char *p, const char *end)
+{
+	const char *q = p;
+#if defined(__SSE2__)
+	const __m128i space = _mm_set1_epi8(0x20);
+	const __m128i del = _mm_set1_epi8(0x7F);
+	const __m128i comma = _mm_set1_epi8(',');
+	const __m128i semicolon = _mm_set1_epi8(';');
+	const __m128i backslash = _mm_set1_epi8('\\');
+	while (end - q >= 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+		// Signed, bytes of 0x80 and more are below the space too.
+		const __m128i hits = _mm_or_si128(
+			_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
+			_mm_or_si128(_mm_cmpeq_epi8(v, comma),
+				     _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, backslash))));
+		const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+		if (mask != 0)
+			return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(__builtin_ctz(mask));
+		q += 16;
+	}
+#endif
+	while (q < end && !is_unusual_rfc5545(static_cast<unsigned char>(*q)))
+		++q;
+	return static_cast<std::size_t>(q - p);
+}
+
+// A line being written with folding: column counts its octets so far.
+struct folded_line {
+	output_buffer *out;
+	std::size_t column;
+};
+
+// One unit that must not be split by a fold: a character or an escape.
+void put_unit(folded_line *line, const char *bytes, std::size_t size)
+{
+	if (line->column + size > FOLD_LIMIT) {
+		output_put(line->out, fold.view());
+		line->column = 1;
+	}
+	output_put(line->out, {bytes, size});
+	line->column += size;
+}
+
+// A run of printable ASCII, folded wherever the line is full.
+void put_run(folded_line *line, const char *p, std::size_t size)
+{
+	while (size > 0) {
+		if (line->column == FOLD_LIMIT) {
+			output_put(line->out, fold.view());
+			line->column = 1;
+		}
+		const std::size_t room = FOLD_LIMIT - line->column;
+		const std::size_t part = size < room ? size : room;
+		output_put(line->out, {p, part});
+		line->column += part;
+		p += part;
+		size -= part;
 	}
 }
 
-// These two write at to, which has room for what they write, and return
-// the end of it.
-char *put_literal(char *to, std::string_view text)
+bool starts_escape(char c)
 {
-	std::memcpy(to, text.data(), text.size());
-	return to + text.size();
+	return c == ',' || c == ';' || c == '\\' || c == 'n' || c == 'N';
 }
 
-char *put_text_line(char *to, std::string_view name, std::string_view text)
+// The length of the UTF-8 sequence that the byte c starts, or 1 for a byte
+// that starts none.
+std::size_t sequence_length(unsigned char c)
 {
-	to = put_literal(to, name);
-	to = put_literal(to, text);
-	*to = '\n';
-	return to + 1;
+	return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
 }
 
-// One text property: name, the text and a line feed.
-inline __attribute__((always_inline)) void put_property(calendar_output *out, std::string_view name,
-							std::string_view text)
+// A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
+// 3.3.11), escapes the text already carries kept, no control characters,
+// always UTF-8, and folded.
+[[maybe_unused]] unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text)
 {
+	unsigned found = 0;
+	folded_line line{out, name.size()};
+	output_put(out, name);
+	const char *p = text.data();
+	const char *end = p + text.size();
+	while (p < end) {
+		const std::size_t run = ordinary_run(p, end);
+		put_run(&line, p, run);
+		p += run;
+		if (p == end)
+			break;
+		const auto c = static_cast<unsigned char>(*p);
+		if (c == ',' || c == ';') {
+			const char escaped[2] = {'\\', static_cast<char>(c)};
+			put_unit(&line, escaped, 2);
+			++p;
+		} else if (c == '\\') {
+			// An escape already written is kept; a backslash that starts
+			// none is one of its own.
+			if (end - p >= 2 && starts_escape(p[1])) {
+				put_unit(&line, p, 2);
+				p += 2;
+			} else {
+				put_unit(&line, "\\\\", 2);
+				++p;
+			}
+		} else if (c == '\r') {
+			// The carriage return of a CR LF line end is no text.
+			if (end - p > 1) {
+				put_unit(&line, " ", 1);
+				found |= TEXT_CARRIAGE_RETURN;
+			}
+			++p;
+		} else if (c < 0x80) {
+			// Any other control character: TEXT cannot hold it.
+			found |= TEXT_CONTROL;
+			++p;
+		} else {
+			const std::size_t size = sequence_length(c);
+			const auto left = static_cast<std::size_t>(end - p);
+			if (size > 1 && size <= left && utf8_valid_prefix(p, size) == size) {
+				put_unit(&line, p, size);
+				p += size;
+			} else {
+				put_unit(&line, replacement_character, 3);
+				found |= TEXT_INVALID_UTF8;
+				p += utf8_invalid_length(p, left);
+			}
+		}
+	}
+	output_put(out, line_end.view());
+	return found;
+}
+
+// A text property in the plain profile whose text may hold a carriage
+// return or bytes that are not ASCII: the bytes are kept as they are, but a
+// carriage return followed by more of the text is written as a space, since
+// readers take it for a line end.
+[[maybe_unused]] unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text)
+{
+	unsigned found = is_valid_utf8(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
+	output_put(out, name);
+	const char *p = text.data();
+	const char *end = p + text.size();
+	while (p < end) {
+		const void *cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
+		// A carriage return that ends the text stays: the line then ends
+		// in CR LF, which readers take for the line end it is.
+		if (cr == nullptr || static_cast<const char *>(cr) + 1 == end) {
+			output_put(out, {p, static_cast<std::size_t>(end - p)});
+			break;
+		}
+		const char *at = static_cast<const char *>(cr);
+		output_put(out, {p, static_cast<std::size_t>(at - p)});
+		output_put(out, " ");
+		found |= TEXT_CARRIAGE_RETURN;
+		p = at + 1;
+	}
+	output_put(out, line_end.view());
+	return found;
+}
+
+// One text property: name, the text and a line end.
+template <std::size_t N>
+inline __attribute__((always_inline)) unsigned put_property(output_buffer *out, const fixed_text<N> &name,
+							    std::string_view text, bool unusual)
+{
+	const bool copy = strict_profile ? !unusual && N + text.size() <= FOLD_LIMIT : !unusual;
+	if (!copy) [[unlikely]] {
+		if constexpr (strict_profile)
+			return put_rfc5545_property(out, name.view(), text);
+		else
+			return put_plain_unusual_property(out, name.view(), text);
+	}
 	// Short lines, the common case, go in with one check for room.
-	const std::size_t size = name.size() + text.size() + 1;
-	if (size <= OUTPUT_BUFFER_SIZE - out->length) {
-		put_text_line(out->buffer + out->length, name, text);
-		out->length += size;
-		return;
+	char *to = output_room(out, N + text.size() + line_end.size);
+	if (to != nullptr) [[likely]] {
+		std::memcpy(to, name.bytes, N);
+		std::memcpy(to + N, text.data(), text.size());
+		std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
+		output_commit(out, to + N + text.size() + line_end.size);
+		return 0;
 	}
-	put_text(out, name);
-	put_text(out, text);
-	put_bytes(out, "\n", 1);
+	output_put(out, name.view());
+	output_put(out, text);
+	output_put(out, line_end.view());
+	return 0;
 }
 
 } // namespace
 
-void calendar_output_init(calendar_output *out, byte_sink sink)
+void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t stamp)
 {
-	out->length = 0;
-	out->sink = sink;
-	out->failed = false;
-	out->write_error = 0;
-	out->event_time = std::tm{};
-	out->event_time.tm_year = 70;
-	out->event_time.tm_mday = 1;
-	std::memcpy(out->start_date, "19700101", 8);
-}
-
-bool flush_output(calendar_output *out)
-{
-	hand_to_sink(out, out->buffer, out->length);
-	out->length = 0;
-	return !out->failed;
-}
-
-void put_bytes_flushing(calendar_output *out, const char *data, std::size_t size)
-{
-	flush_output(out);
-	if (size >= OUTPUT_BUFFER_SIZE) {
-		// A text larger than the buffer goes to the sink as it is.
-		hand_to_sink(out, data, size);
-		return;
+	output_init(&out->buffer, sink);
+	event_times_init(&out->times);
+	if constexpr (strict_profile) {
+		out->title = {};
+		uid_registry_init(&out->uids, publisher_domain);
+		std::memcpy(out->identity, identity_lines.bytes, identity_lines.size);
+		format_utc_stamp(stamp, out->identity + STAMP_AT);
 	}
-	std::memcpy(out->buffer, data, size);
-	out->length = size;
+}
+
+bool calendar_flush(calendar_output *out)
+{
+	return output_flush(&out->buffer);
+}
+
+bool calendar_pending(const calendar_output *out)
+{
+	return output_pending(&out->buffer);
+}
+
+bool calendar_failed(const calendar_output *out)
+{
+	return output_failed(&out->buffer);
+}
+
+int calendar_write_error(const calendar_output *out)
+{
+	return output_write_error(&out->buffer);
+}
+
+const std::tm &event_start(const calendar_output *out)
+{
+	return out->times.event_time;
 }
 
 void write_calendar_header(calendar_output *out)
 {
-	put_text(out, "BEGIN:VCALENDAR\n"
-		      "VERSION:2.0\n"
-		      "PRODID:-//");
-	put_text(out, publisher_domain);
-	put_text(out, "//Quintaro 1.0//EN\n"
-		      "CALSCALE:GREGORIAN\n"
-		      "METHOD:PUBLISH\n"
-		      "ORGANIZER:Vellamor\n"
-		      "\n");
+	output_put(&out->buffer, calendar_header.view());
 }
 
 void write_event_begin(calendar_output *out)
 {
-	put_text(out, event_begin);
+	output_put(&out->buffer, event_begin.view());
 }
 
-void write_summary(calendar_output *out, std::string_view text)
+unsigned write_summary(calendar_output *out, std::string_view text, bool unusual)
 {
-	put_property(out, summary_name, text);
+	if constexpr (strict_profile)
+		out->title = hash_title(&out->uids, text);
+	return put_property(&out->buffer, summary_name, text, unusual);
 }
 
-void write_description(calendar_output *out, std::string_view text)
+unsigned write_description(calendar_output *out, std::string_view text, bool unusual)
 {
-	put_property(out, description_name, text);
+	return put_property(&out->buffer, description_name, text, unusual);
 }
 
 void write_event_end(calendar_output *out)
 {
-	put_text(out, event_end_lines);
-}
-
-event_checks write_event(calendar_output *out, std::string_view summary, std::string_view date, std::string_view time,
-			 const std::string_view *description)
-{
-	event_checks checks{};
-	// Each text line is its name, its text and a line feed.
-	std::size_t size = event_begin.size() + summary_name.size() + summary.size() + 1 + START_DATE_SIZE +
-			   START_TIME_AND_END_SIZE + event_end_lines.size();
-	if (description != nullptr)
-		size += description_name.size() + description->size() + 1;
-	if (size > OUTPUT_BUFFER_SIZE - out->length) {
-		// No room for all of it: line by line, flushing where needed.
-		write_event_begin(out);
-		write_summary(out, summary);
-		checks.date = write_start_date(out, date);
-		checks.time = write_start_time_and_end(out, time);
-		if (description != nullptr)
-			write_description(out, *description);
-		write_event_end(out);
-		return checks;
-	}
-	// All of it in the buffer through one pointer, with one check for room.
-	char *to = out->buffer + out->length;
-	to = put_literal(to, event_begin);
-	to = put_text_line(to, summary_name, summary);
-	to = put_start_date(out, date, to, &checks.date);
-	to = put_start_time_and_end(out, time, to, &checks.time);
-	if (description != nullptr)
-		to = put_text_line(to, description_name, *description);
-	to = put_literal(to, event_end_lines);
-	out->length = static_cast<std::size_t>(to - out->buffer);
-	return checks;
+	output_put(&out->buffer, event_end_lines.view());
 }
 
 void write_calendar_footer(calendar_output *out)
 {
-	put_text(out, "END:VCALENDAR\n");
+	output_put(&out->buffer, calendar_footer.view());
+}
+
+void write_start_date(calendar_output *out, std::string_view text)
+{
+	read_start_date(&out->times, text);
+}
+
+start_readings write_start_time_and_end(calendar_output *out, std::string_view text)
+{
+	constexpr std::size_t size = start_and_end_lines.size + (strict_profile ? identity_lines.size : 0);
+	char *to = output_reserve(&out->buffer, size);
+	const start_readings readings = put_start_and_end(&out->times, text, to);
+	if constexpr (strict_profile) {
+		char *identity = to + start_and_end_lines.size;
+		std::memcpy(identity, out->identity, identity_lines.size);
+		put_event_uid(&out->uids, out->title, {to + START_VALUE_AT, START_VALUE_SIZE}, identity + UID_AT);
+	}
+	output_commit(&out->buffer, to + size);
+	return readings;
 }

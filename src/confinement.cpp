@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
-bool confine_to_stdio()
+confinement confine_to_stdio()
 {
-	return pledge("stdio", nullptr) == 0;
+	return pledge("stdio", nullptr) == 0 ? confinement::confined : confinement::refused;
 }
 
 #elif defined(__linux__) && defined(__x86_64__) && defined(QUINTARO_CONFINE)
@@ -23,6 +23,7 @@ bool confine_to_stdio()
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace {
@@ -39,7 +40,7 @@ constexpr unsigned int allow = SECCOMP_RET_ALLOW;
 
 } // namespace
 
-bool confine_to_stdio()
+confinement confine_to_stdio()
 {
 	constexpr std::size_t calls = sizeof allowed_calls / sizeof allowed_calls[0];
 	// Check the architecture, then compare the call number with each allowed
@@ -56,16 +57,21 @@ bool confine_to_stdio()
 	}
 	program[n++] = BPF_STMT(BPF_RET | BPF_K, kill);
 	const sock_fprog filter{static_cast<unsigned short>(n), program};
+	// Kernels older than seccomp filters know neither call.
 	if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-		return false;
-	return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+		return errno == EINVAL ? confinement::unavailable : confinement::refused;
+	if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0)
+		return confinement::confined;
+	// A kernel built without seccomp, or an emulation of Linux that lacks
+	// it, has nothing to confine with: the conversion still runs.
+	return errno == ENOSYS || errno == EINVAL ? confinement::unavailable : confinement::refused;
 }
 
 #else
 
-bool confine_to_stdio()
+confinement confine_to_stdio()
 {
-	return true;
+	return confinement::confined;
 }
 
 #endif

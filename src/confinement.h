@@ -1,5 +1,9 @@
 #pragma once
 
-// Gives up everything but reading, writing and exiting on the standard
-// streams. Returns false, with errno set, if the system refused.
-bool confine_to_stdio();
+enum class confinement { confined, unavailable, refused };
+
+// Gives up everything but reading, writing, waiting and exiting on the
+// standard streams. unavailable: the kernel has no such mechanism (seccomp
+// missing: ENOSYS or EINVAL), and the process runs as it was; refused: the
+// system said no for another reason; errno says why in both cases.
+confinement confine_to_stdio();

@@ -1,22 +1,32 @@
 #include "diagnostics.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Writes what snprintf left in message; a message cut by the buffer's end
-// still goes out, with its line feed.
-template <std::size_t N> void put_message(diagnostics *diag, char (&message)[N], int size)
+constexpr std::size_t MESSAGE_SIZE = 512;
+
+// "quintaro: ", the formatted text and a line feed; a message cut by the
+// buffer's end still goes out, with its line feed.
+void put_message(diagnostics *diag, const char *prefix, const char *format, std::va_list arguments)
 {
-	if (size <= 0)
+	char message[MESSAGE_SIZE];
+	int size = std::snprintf(message, sizeof message, "quintaro: %s", prefix);
+	if (size < 0)
 		return;
-	std::size_t length = static_cast<std::size_t>(size);
-	if (length >= N) {
-		length = N - 1;
-		message[length - 1] = '\n';
+	auto length = static_cast<std::size_t>(size);
+	if (length < sizeof message - 1) {
+		size = std::vsnprintf(message + length, sizeof message - length, format, arguments);
+		if (size < 0)
+			return;
+		length += static_cast<std::size_t>(size);
 	}
+	if (length > sizeof message - 2)
+		length = sizeof message - 2;
+	message[length++] = '\n';
 	diag->sink.write(diag->sink.context, message, length);
 }
 
@@ -28,31 +38,35 @@ void diagnostics_init(diagnostics *diag, byte_sink sink)
 	diag->warnings = 0;
 }
 
-void warn(diagnostics *diag, std::uint64_t line, std::string_view what)
+void warn(diagnostics *diag, std::uint64_t line, const char *format, ...)
 {
 	if (++diag->warnings > WARNING_LIMIT)
 		return;
-	char message[256];
-	const int size = std::snprintf(message, sizeof message, "quintaro: line %" PRIu64 ": %.*s\n", line,
-				       static_cast<int>(what.size()), what.data());
-	put_message(diag, message, size);
+	char prefix[48];
+	std::snprintf(prefix, sizeof prefix, "line %" PRIu64 ": ", line);
+	std::va_list arguments;
+	va_start(arguments, format);
+	put_message(diag, prefix, format, arguments);
+	va_end(arguments);
 }
 
 void finish_warnings(diagnostics *diag)
 {
 	if (diag->warnings <= WARNING_LIMIT)
 		return;
-	char message[128];
 	const std::uint64_t more = diag->warnings - WARNING_LIMIT;
-	const int size = std::snprintf(message, sizeof message, "quintaro: %" PRIu64 " more warning%s not shown\n",
-				       more, more == 1 ? "" : "s");
-	put_message(diag, message, size);
+	report(diag, "%" PRIu64 " more warning%s not shown", more, more == 1 ? "" : "s");
 }
 
-void report_error(diagnostics *diag, std::string_view what, int error)
+void report(diagnostics *diag, const char *format, ...)
 {
-	char message[256];
-	const int size = std::snprintf(message, sizeof message, "quintaro: %.*s: %s\n", static_cast<int>(what.size()),
-				       what.data(), std::strerror(error));
-	put_message(diag, message, size);
+	std::va_list arguments;
+	va_start(arguments, format);
+	put_message(diag, "", format, arguments);
+	va_end(arguments);
+}
+
+void report_error(diagnostics *diag, const char *what, int error)
+{
+	report(diag, "%s: %s", what, std::strerror(error));
 }

@@ -1,11 +1,7 @@
-// Event times: the DTSTART and DTEND lines, written as DATE-TIME values in
-// floating local time (no UTC designator, no time-zone parameter).
+#include "event_times.h"
 
 #include <array>
 #include <cstring>
-
-#include "calendar_output.h"
-#include "event_times.h"
 
 namespace {
 
@@ -24,19 +20,31 @@ bool is_digit(char c)
 // pass high; the value must lie within [low, high]. The limits are template
 // arguments so that each conversion compiles to a few straight-line tests.
 template <int low, int high, int max_digits>
-inline __attribute__((always_inline)) bool parse_number(const char *&p, const char *end, int *value)
+inline __attribute__((always_inline)) bool parse_number(const char *&p, const char *end, int *value,
+							int *digits = nullptr)
 {
 	while (p < end && is_space(*p))
 		++p;
 	if (p == end || !is_digit(*p))
 		return false;
+	const char *first = p;
 	int v = *p++ - '0';
-	for (int digits = 1; digits < max_digits && v * 10 <= high && p < end && is_digit(*p); ++digits)
+	for (int n = 1; n < max_digits && v * 10 <= high && p < end && is_digit(*p); ++n)
 		v = v * 10 + (*p++ - '0');
 	if (v < low || v > high)
 		return false;
 	*value = v;
+	if (digits != nullptr)
+		*digits = static_cast<int>(p - first);
 	return true;
+}
+
+// READ_TEXT_LEFT if anything but white space follows p.
+unsigned text_left(const char *p, const char *end)
+{
+	while (p < end && is_space(*p))
+		++p;
+	return p == end ? 0 : READ_TEXT_LEFT;
 }
 
 bool parse_literal(const char *&p, const char *end, char c)
@@ -83,13 +91,19 @@ void format_date(char *to, const std::tm &time)
 	put_two_digits(to + 6, time.tm_mday);
 }
 
-// "HHMM00".
+// "HHMM".
 void format_time(char *to, const std::tm &time)
 {
 	put_two_digits(to, time.tm_hour);
 	put_two_digits(to + 2, time.tm_min);
-	to[4] = '0';
-	to[5] = '0';
+}
+
+// An event on the last day of 9999 may start before 21:00 only: a later
+// start would end in the year 10000.
+bool ends_by_year_10000(const std::tm &date, int hour)
+{
+	return date.tm_year + 1900 == 9999 && date.tm_mon == 11 && date.tm_mday == 31 &&
+	       hour + EVENT_LENGTH_HOURS >= 24;
 }
 
 // The value of a decimal digit, or a value of 10 or more for any other byte.
@@ -107,7 +121,7 @@ unsigned digit_value(char c)
 // such a form; *valid then says whether its numbers are in range.
 bool fast_date(std::string_view text, std::tm *time, bool *valid)
 {
-	// D.M.YYYY to DD.MM.YYYY.
+	// D.M.YYYY to DD.MM.YYYY, and nothing after.
 	if (text.size() < 8)
 		return false;
 	const char *c = text.data();
@@ -126,7 +140,7 @@ bool fast_date(std::string_view text, std::tm *time, bool *valid)
 		return false;
 	const unsigned month = m1 <= 9 ? m0 * 10 + m1 : m0;
 	i += m1 <= 9 ? 3 : 2;
-	if (c[i] != '.' || i + 4 >= text.size())
+	if (c[i] != '.' || i + 5 != text.size())
 		return false;
 	const unsigned y0 = digit_value(c[i + 1]);
 	const unsigned y1 = digit_value(c[i + 2]);
@@ -155,24 +169,26 @@ bool fast_time(std::string_view text, std::tm *time, bool *valid)
 		return false;
 	const unsigned hour = h1 <= 9 ? h0 * 10 + h1 : h0;
 	const std::size_t i = h1 <= 9 ? 2 : 1;
-	if (c[i] != ':' || i + 2 >= text.size())
+	// Nothing after the minute but the carriage return of a CR LF line end.
+	if (c[i] != ':' || (i + 3 != text.size() && (i + 4 != text.size() || c[i + 3] != '\r')))
 		return false;
 	const unsigned m0 = digit_value(c[i + 1]);
 	const unsigned m1 = digit_value(c[i + 2]);
-	if (m0 > 9 || m1 > 9)
+	// A first digit of 6 or more is the whole minute for strptime, and the
+	// second is text left over: the general conversion says so.
+	if (m0 > 5 || m1 > 9)
 		return false;
 	*valid = hour <= 23;
 	if (*valid) {
 		time->tm_hour = static_cast<int>(hour);
-		// Like strptime, a first digit of 6 or more is the whole minute.
-		time->tm_min = static_cast<int>(m0 <= 5 ? m0 * 10 + m1 : m0);
+		time->tm_min = static_cast<int>(m0 * 10 + m1);
 	}
 	return true;
 }
 
 } // namespace
 
-bool parse_date_field(std::string_view text, std::tm *time)
+bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks)
 {
 	bool valid = false;
 	if (fast_date(text, time, &valid))
@@ -182,17 +198,20 @@ bool parse_date_field(std::string_view text, std::tm *time)
 	int day = 0;
 	int month = 0;
 	int year = 0;
+	int year_digits = 0;
 	if (!parse_number<1, 31, 2>(p, end, &day) || !parse_literal(p, end, '.') ||
 	    !parse_number<1, 12, 2>(p, end, &month) || !parse_literal(p, end, '.') ||
-	    !parse_number<0, 9999, 4>(p, end, &year))
+	    !parse_number<0, 9999, 4>(p, end, &year, &year_digits))
 		return false;
 	time->tm_mday = day;
 	time->tm_mon = month - 1;
 	time->tm_year = year - 1900;
+	if (remarks != nullptr)
+		*remarks = text_left(p, end) | (year_digits <= 2 ? READ_SHORT_YEAR : 0);
 	return true;
 }
 
-bool parse_time_field(std::string_view text, std::tm *time)
+bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks)
 {
 	bool valid = false;
 	if (fast_time(text, time, &valid))
@@ -206,6 +225,8 @@ bool parse_time_field(std::string_view text, std::tm *time)
 		return false;
 	time->tm_hour = hour;
 	time->tm_min = minute;
+	if (remarks != nullptr)
+		*remarks = text_left(p, end);
 	return true;
 }
 
@@ -214,11 +235,7 @@ bool is_event_date(const std::tm &time)
 	const int year = time.tm_year + 1900;
 	if (year < 1 || year > 9999 || time.tm_mon < 0 || time.tm_mon > 11 || time.tm_mday < 1)
 		return false;
-	if (time.tm_mday > 28 && time.tm_mday > days_in_month(year, time.tm_mon))
-		return false;
-	// The end of an event late on the last day would fall in the year 10000,
-	// which a DATE-TIME value cannot hold.
-	return !(year == 9999 && time.tm_mon == 11 && time.tm_mday == 31);
+	return time.tm_mday <= 28 || time.tm_mday <= days_in_month(year, time.tm_mon);
 }
 
 std::tm event_end(const std::tm &start)
@@ -242,57 +259,69 @@ std::tm event_end(const std::tm &start)
 	return end;
 }
 
-char *put_start_date(calendar_output *out, std::string_view text, char *to, bool *valid)
+void event_times_init(event_times *times)
 {
-	// Only the date's fields of parsed are set and read.
-	std::tm parsed{};
-	*valid = parse_date_field(text, &parsed) && is_event_date(parsed);
-	if (*valid) {
-		out->event_time.tm_mday = parsed.tm_mday;
-		out->event_time.tm_mon = parsed.tm_mon;
-		out->event_time.tm_year = parsed.tm_year;
-		format_date(out->start_date, parsed);
-	}
-	std::memcpy(to, "DTSTART:", 8);
-	std::memcpy(to + 8, out->start_date, 8);
-	return to + START_DATE_SIZE;
+	times->event_time = std::tm{};
+	times->event_time.tm_year = 70;
+	times->event_time.tm_mday = 1;
+	format_date(times->start_date, times->event_time);
+	times->date_read = std::tm{};
+	times->date_remarks = READ_INVALID;
 }
 
-char *put_start_time_and_end(calendar_output *out, std::string_view text, char *to, bool *valid)
+void read_start_date(event_times *times, std::string_view text)
 {
-	*valid = parse_time_field(text, &out->event_time);
-	// "THHMM00\nDTEND:YYYYMMDDTHHMM00\n"
-	to[0] = 'T';
-	format_time(to + 1, out->event_time);
-	std::memcpy(to + 7, "\nDTEND:", 7);
-	if (out->event_time.tm_hour + EVENT_LENGTH_HOURS < 24) {
-		std::memcpy(to + 14, out->start_date, 8);
-		put_two_digits(to + 23, out->event_time.tm_hour + EVENT_LENGTH_HOURS);
-		put_two_digits(to + 25, out->event_time.tm_min);
+	// Only the date's fields of date_read are set and read.
+	unsigned remarks = 0;
+	if (parse_date_field(text, &times->date_read, &remarks) && is_event_date(times->date_read))
+		times->date_remarks = remarks;
+	else
+		times->date_remarks = READ_INVALID;
+}
+
+start_readings put_start_and_end(event_times *times, std::string_view text, char *to)
+{
+	start_readings readings{times->date_remarks, 0};
+	std::tm &start = times->event_time;
+	std::tm time_read; // only its hour and minute are set and read
+	const bool time_valid = parse_time_field(text, &time_read, &readings.time);
+	if (!time_valid)
+		readings.time = READ_INVALID;
+	const int hour = time_valid ? time_read.tm_hour : start.tm_hour;
+	if ((readings.date & READ_INVALID) == 0) [[likely]] {
+		if (ends_by_year_10000(times->date_read, hour)) [[unlikely]] {
+			readings.date = READ_INVALID;
+		} else {
+			start.tm_mday = times->date_read.tm_mday;
+			start.tm_mon = times->date_read.tm_mon;
+			start.tm_year = times->date_read.tm_year;
+			format_date(times->start_date, start);
+		}
+	}
+	if (time_valid) [[likely]] {
+		// The last valid date may be the last day of 9999, valid with an
+		// earlier time only.
+		if ((readings.date & READ_INVALID) != 0 && ends_by_year_10000(start, hour)) [[unlikely]] {
+			readings.time = READ_INVALID;
+		} else {
+			start.tm_hour = time_read.tm_hour;
+			start.tm_min = time_read.tm_min;
+		}
+	}
+	// Each line's time goes with that line's date only.
+	times->date_remarks = READ_INVALID;
+
+	std::memcpy(to, start_and_end_lines.bytes, start_and_end_lines.size);
+	std::memcpy(to + START_DATE_AT, times->start_date, 8);
+	format_time(to + START_TIME_AT, start);
+	if (start.tm_hour + EVENT_LENGTH_HOURS < 24) {
+		std::memcpy(to + END_DATE_AT, times->start_date, 8);
+		put_two_digits(to + END_TIME_AT, start.tm_hour + EVENT_LENGTH_HOURS);
+		put_two_digits(to + END_TIME_AT + 2, start.tm_min);
 	} else {
-		const std::tm end = event_end(out->event_time);
-		format_date(to + 14, end);
-		format_time(to + 23, end);
+		const std::tm end = event_end(start);
+		format_date(to + END_DATE_AT, end);
+		format_time(to + END_TIME_AT, end);
 	}
-	to[22] = 'T';
-	std::memcpy(to + 27, "00\n", 3);
-	return to + START_TIME_AND_END_SIZE;
-}
-
-bool write_start_date(calendar_output *out, std::string_view text)
-{
-	bool valid = false;
-	char *to = reserve_output(out, START_DATE_SIZE);
-	put_start_date(out, text, to, &valid);
-	out->length += START_DATE_SIZE;
-	return valid;
-}
-
-bool write_start_time_and_end(calendar_output *out, std::string_view text)
-{
-	bool valid = false;
-	char *to = reserve_output(out, START_TIME_AND_END_SIZE);
-	put_start_time_and_end(out, text, to, &valid);
-	out->length += START_TIME_AND_END_SIZE;
-	return valid;
+	return readings;
 }

@@ -1,35 +1,81 @@
-// Dates and times of events: parsing the date and time fields and the
-// calendar arithmetic of an event's end.
+// Event times: reading the date and time fields, and the DTSTART and DTEND
+// lines they give, as DATE-TIME values in floating local time (no UTC
+// designator, no time-zone parameter).
 #pragma once
 
 #include <cstddef>
 #include <ctime>
 #include <string_view>
 
-#include "calendar_output.h"
+#include "line_templates.h"
 
-// Parse text the way strptime(3) does with "%d.%m.%Y" and with "%H:%M":
-// white space before each number is skipped, a number takes at most as many
-// digits as keep it in range, and whatever follows the last number is
-// ignored. On success only the fields of the format are set, as strptime
-// sets them; on failure *time is left as it was.
-bool parse_date_field(std::string_view text, std::tm *time);
-bool parse_time_field(std::string_view text, std::tm *time);
+constexpr int EVENT_LENGTH_HOURS = 3;
 
-// True if the day exists in the Gregorian calendar and an event starting on
-// it can end within the year 9999: from 1 January 0001 to 30 December 9999.
+// What reading a date or time found, for the warnings: a bit set of these.
+// Not a date or time, or one that does not exist: not used.
+constexpr unsigned READ_INVALID = 1;
+// A year of one or two digits, taken as written (24 is the year 0024).
+constexpr unsigned READ_SHORT_YEAR = 2;
+// Text after the last number that is not white space, ignored.
+constexpr unsigned READ_TEXT_LEFT = 4;
+
+// Parse text the way glibc's strptime(3) does with "%d.%m.%Y" and with
+// "%H:%M": white space before each number is skipped, a number takes at
+// most as many digits as keep it in range, and whatever follows the last
+// number is ignored. On success only the fields of the format are set, as
+// strptime sets them; on failure *time is left as it was. remarks, if
+// given, gets READ_SHORT_YEAR and READ_TEXT_LEFT for what strptime passes
+// over without a word.
+bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
+bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
+
+// True if the day exists in the Gregorian calendar, from 1 January 0001 to
+// 31 December 9999.
 bool is_event_date(const std::tm &time);
 
 // The end of an event that starts at start: EVENT_LENGTH_HOURS later, in
 // plain calendar arithmetic on the floating time.
 std::tm event_end(const std::tm &start);
 
-// The DTSTART line's date half, "DTSTART:YYYYMMDD", and the rest of it with
-// the DTEND line, "THHMM00\nDTEND:YYYYMMDDTHHMM00\n", written at to, which
-// has room for them. They parse their field as write_start_date and
-// write_start_time_and_end do, set *valid as those return, and return the
-// end of what they wrote.
-constexpr std::size_t START_DATE_SIZE = 16;
-constexpr std::size_t START_TIME_AND_END_SIZE = 30;
-char *put_start_date(calendar_output *out, std::string_view text, char *to, bool *valid);
-char *put_start_time_and_end(calendar_output *out, std::string_view text, char *to, bool *valid);
+// The start of the current event and what the date field of the current
+// line read.
+struct event_times {
+	// The last valid start: a field that does not parse leaves it as it
+	// was, so the last valid date and time stand in for it.
+	std::tm event_time;
+	// The digits YYYYMMDD of event_time's date.
+	char start_date[8];
+	// The date field's reading, kept until the time field settles whether
+	// it is used: an event late on 31 December 9999 would end in the year
+	// 10000, which a DATE-TIME cannot hold.
+	std::tm date_read;
+	unsigned date_remarks;
+};
+
+// 1 January 1970 at 00:00 until a valid date and time are read.
+void event_times_init(event_times *times);
+
+// The lines of an event's start and end, with the places of their digits.
+constexpr auto start_and_end_lines =
+	literal("DTSTART:") + "YYYYMMDD" + "T" + "hhmm" + "00" + line_end + "DTEND:" + "yyyymmdd" + "T" + "HHMM" + "00" + line_end;
+constexpr std::size_t START_DATE_AT = start_and_end_lines.find("YYYYMMDD");
+constexpr std::size_t START_TIME_AT = start_and_end_lines.find("hhmm");
+constexpr std::size_t END_DATE_AT = start_and_end_lines.find("yyyymmdd");
+constexpr std::size_t END_TIME_AT = start_and_end_lines.find("HHMM");
+// The DTSTART value, "YYYYMMDDTHHMM00".
+constexpr std::size_t START_VALUE_AT = START_DATE_AT;
+constexpr std::size_t START_VALUE_SIZE = 15;
+static_assert(START_TIME_AT == START_DATE_AT + 9 && END_TIME_AT == END_DATE_AT + 9);
+static_assert(start_and_end_lines.size == 2 * (8 + 15) - 2 + 2 * line_end.size);
+
+// What the date and time of a line read.
+struct start_readings {
+	unsigned date;
+	unsigned time;
+};
+
+// Reads the date field; the date is used once the time is read.
+void read_start_date(event_times *times, std::string_view text);
+// Reads the time field, settles the event's start and writes
+// start_and_end_lines with its digits at to.
+start_readings put_start_and_end(event_times *times, std::string_view text, char *to);

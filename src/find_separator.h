@@ -2,11 +2,20 @@
 // byte. The input is examined 64 bytes at a time into a bit mask with one
 // bit per separator, so that each next separator costs one count of
 // trailing zeros however short the fields are.
+//
+// The same pass marks the unusual bytes: those a field's text cannot simply
+// be copied with. In the plain profile they are the carriage return and
+// every byte of 0x80 or more (which must be checked as UTF-8); the rfc5545
+// profile adds the other control characters and the characters that TEXT
+// escapes: , ; and backslash. A field without them, the usual case, is
+// copied with no further look at its bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "line_templates.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,72 +28,120 @@ inline bool is_separator(char c)
 	return c == '\t' || c == '\n' || c == '\0';
 }
 
-// The plain version, the reference for the fast one: bit i is set if byte i
-// of [window, end) is a separator, for the first 64 bytes.
-inline std::uint64_t separator_mask_plain(const char *window, const char *end)
+inline bool is_unusual(char c)
 {
-	std::uint64_t mask = 0;
-	for (std::size_t i = 0; i < SEPARATOR_WINDOW && window + i < end; ++i)
-		mask |= static_cast<std::uint64_t>(is_separator(window[i])) << i;
-	return mask;
+	const auto b = static_cast<unsigned char>(c);
+	if constexpr (strict_profile)
+		return !is_separator(c) && (b < 0x20 || b >= 0x7F || c == ',' || c == ';' || c == '\\');
+	else
+		return b == '\r' || b >= 0x80;
 }
 
-// Bit i is set if byte i of the 64 at p is a separator.
-inline std::uint64_t separator_mask_64(const char *p)
+// Bit i of separators and of unusual stands for byte i of a window.
+struct window_masks {
+	std::uint64_t separators;
+	std::uint64_t unusual;
+};
+
+// The plain version, the reference for the fast one, for the first 64
+// bytes of [window, end).
+inline window_masks window_masks_plain(const char *window, const char *end)
+{
+	window_masks masks{0, 0};
+	for (std::size_t i = 0; i < SEPARATOR_WINDOW && window + i < end; ++i) {
+		masks.separators |= static_cast<std::uint64_t>(is_separator(window[i])) << i;
+		masks.unusual |= static_cast<std::uint64_t>(is_unusual(window[i])) << i;
+	}
+	return masks;
+}
+
+// The masks of the 64 bytes at p.
+inline window_masks window_masks_64(const char *p)
 {
 #if defined(__SSE2__)
 	const __m128i tab = _mm_set1_epi8('\t');
 	const __m128i line_feed = _mm_set1_epi8('\n');
 	const __m128i zero = _mm_setzero_si128();
-	std::uint64_t mask = 0;
+	window_masks masks{0, 0};
 	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
 		const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed)),
 						  _mm_cmpeq_epi8(v, zero));
-		mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+		unsigned unusual = 0;
+		if constexpr (strict_profile) {
+			// Signed, bytes of 0x80 and more are below the space too.
+			const __m128i odd = _mm_or_si128(
+				_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+				_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+					     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
+							  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(hits, odd)));
+		} else {
+			unusual = static_cast<unsigned>(_mm_movemask_epi8(v)) |
+				  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+		}
+		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+		masks.unusual |= static_cast<std::uint64_t>(unusual) << (16 * i);
 	}
-	return mask;
+	return masks;
 #else
-	return separator_mask_plain(p, p + SEPARATOR_WINDOW);
+	return window_masks_plain(p, p + SEPARATOR_WINDOW);
 #endif
 }
 
-// The separators of the window at [window, end), for at most 64 bytes. A
-// window shorter than 64 bytes, at the end of a piece of input, is copied
-// into a padded one first, so no byte past end is ever read.
-inline std::uint64_t separator_mask(const char *window, const char *end)
+// The masks of the window at [window, end), for at most 64 bytes. A window
+// shorter than 64 bytes, at the end of a piece of input, is copied into a
+// padded one first, so no byte past end is ever read.
+inline window_masks window_masks_at(const char *window, const char *end)
 {
 	if (static_cast<std::size_t>(end - window) >= SEPARATOR_WINDOW)
-		return separator_mask_64(window);
+		return window_masks_64(window);
 	char padded[SEPARATOR_WINDOW];
 	std::memset(padded, 'x', sizeof padded);
 	std::memcpy(padded, window, static_cast<std::size_t>(end - window));
-	return separator_mask_64(padded);
+	return window_masks_64(padded);
 }
 
-// Walks through the separators of one piece of input, in order.
+// Walks through the separators of one piece of input, in order, and says
+// of the bytes before each whether any of them is unusual.
 struct separator_cursor {
-	const char *window; // the 64 bytes the bits describe
-	std::uint64_t bits; // separators of the window not yet returned
-	const char *end;    // the end of the piece
+	const char *window;	 // the 64 bytes the bits describe
+	std::uint64_t bits;	 // separators of the window not yet returned
+	std::uint64_t unusual;	 // unusual bytes of the window not yet passed
+	bool unusual_earlier;	 // an unusual byte since the last separator, in an earlier window
+	bool unusual_before;	 // set by next_separator: an unusual byte since the last separator
+	const char *end;	 // the end of the piece
 };
 
 inline separator_cursor start_cursor(const char *begin, const char *end)
 {
-	return {begin, begin < end ? separator_mask(begin, end) : 0, end};
+	const window_masks masks = begin < end ? window_masks_at(begin, end) : window_masks{0, 0};
+	return {begin, masks.separators, masks.unusual, false, false, end};
 }
 
-// The next separator, or nullptr at the end of the piece.
+// The next separator, or nullptr at the end of the piece; unusual_before
+// then says whether the bytes since the last separator hold an unusual one.
 inline const char *next_separator(separator_cursor *c)
 {
 	while (c->bits == 0) {
+		c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
 		// Test before moving: a window pointer past the piece's end would
 		// point outside the caller's buffer.
-		if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
+		if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW)) {
+			c->unusual_before = c->unusual_earlier;
+			c->unusual = 0;
 			return nullptr;
+		}
 		c->window += SEPARATOR_WINDOW;
-		c->bits = separator_mask(c->window, c->end);
+		const window_masks masks = window_masks_at(c->window, c->end);
+		c->bits = masks.separators;
+		c->unusual = masks.unusual;
 	}
+	// The bits below the separator's.
+	const std::uint64_t below = (c->bits & (0 - c->bits)) - 1;
+	c->unusual_before = c->unusual_earlier || (c->unusual & below) != 0;
+	c->unusual &= ~below;
+	c->unusual_earlier = false;
 	const char *separator = c->window + __builtin_ctzll(c->bits);
 	c->bits &= c->bits - 1;
 	return separator;

@@ -1,24 +1,38 @@
 // quintaro: turns a tab-separated list of events on standard input into an
 // iCalendar document on standard output.
 //
-// main only reads, feeds and reports: standard input is read in large
-// blocks and handed to the record scanner; the output is written in large
-// blocks too, and flushed early whenever the input has nothing more ready,
-// so events that arrive slowly through a pipe still come out at once.
+// main only starts up, confines the process, reads, feeds and reports:
+// standard input is read in large blocks and handed to the record scanner;
+// the output is written in large blocks too, and flushed early whenever the
+// input has nothing more ready, so events that arrive slowly through a pipe
+// still come out at once.
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "calendar_output.h"
 #include "confinement.h"
 #include "diagnostics.h"
+#include "line_templates.h"
 #include "record_scanner.h"
+#include "run_stamp.h"
 
 namespace {
 
 constexpr std::size_t INPUT_BLOCK_SIZE = std::size_t{128} * 1024;
+
+// Waits until fd can be read (POLLIN) or written (POLLOUT): a stream set
+// non-blocking by whoever shares it is waited on, never an error.
+void wait_for(int fd, short events)
+{
+	pollfd p{fd, events, 0};
+	while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+	}
+}
 
 bool write_all(void *context, const char *data, std::size_t size)
 {
@@ -26,9 +40,11 @@ bool write_all(void *context, const char *data, std::size_t size)
 	while (size > 0) {
 		const ssize_t written = write(fd, data, size);
 		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
+			if (errno == EAGAIN || errno == EWOULDBLOCK)
+				wait_for(fd, POLLOUT);
+			else if (errno != EINTR)
+				return false;
+			continue;
 		}
 		data += written;
 		size -= static_cast<std::size_t>(written);
@@ -52,39 +68,63 @@ diagnostics diag;
 record_scanner scanner;
 char block[INPUT_BLOCK_SIZE];
 
+// Feeds standard input to the scanner until its end. Returns 0, or errno
+// of a read error; stops early, returning 0, once the output has failed.
+int convert_input()
+{
+	for (;;) {
+		const ssize_t size = read(STDIN_FILENO, block, sizeof block);
+		if (size < 0) {
+			if (errno == EAGAIN || errno == EWOULDBLOCK)
+				wait_for(STDIN_FILENO, POLLIN);
+			else if (errno != EINTR)
+				return errno;
+			continue;
+		}
+		if (size == 0) {
+			scanner_finish(&scanner);
+			return 0;
+		}
+		scanner_feed(&scanner, block, static_cast<std::size_t>(size));
+		if (calendar_failed(&out))
+			return 0;
+		if (calendar_pending(&out) && !input_ready(STDIN_FILENO))
+			calendar_flush(&out);
+	}
+}
+
 } // namespace
 
 int main()
 {
 	diagnostics_init(&diag, {write_all, reinterpret_cast<void *>(STDERR_FILENO)});
-	if (!confine_to_stdio()) {
+	// The time stamp is read before confinement, which leaves no clock.
+	std::int64_t stamp = 0;
+	if constexpr (strict_profile) {
+		if (!read_run_stamp(&stamp)) {
+			report(&diag, "SOURCE_DATE_EPOCH is not a plain decimal number of seconds");
+			return 1;
+		}
+	}
+	switch (confine_to_stdio()) {
+	case confinement::confined:
+		break;
+	case confinement::unavailable:
+		report(&diag, "cannot confine: %s; running unconfined", std::strerror(errno));
+		break;
+	case confinement::refused:
 		report_error(&diag, "cannot confine", errno);
 		return 1;
 	}
-	calendar_output_init(&out, {write_all, reinterpret_cast<void *>(STDOUT_FILENO)});
+	calendar_output_init(&out, {write_all, reinterpret_cast<void *>(STDOUT_FILENO)}, stamp);
 	scanner_start(&scanner, &out, &diag);
-	int read_error = 0;
-	for (;;) {
-		const ssize_t size = read(STDIN_FILENO, block, sizeof block);
-		if (size < 0 && errno == EINTR)
-			continue;
-		if (size < 0)
-			read_error = errno;
-		if (size <= 0)
-			break;
-		scanner_feed(&scanner, block, static_cast<std::size_t>(size));
-		if (out.failed)
-			break;
-		if (out.length > 0 && !input_ready(STDIN_FILENO))
-			flush_output(&out);
-	}
-	if (read_error == 0 && !out.failed)
-		scanner_finish(&scanner);
-	else
-		flush_output(&out);
+	const int read_error = convert_input();
+	// After a read error the document is left without its footer, so that
+	// it cannot pass for a complete one.
+	calendar_flush(&out);
 	finish_warnings(&diag);
-	if (out.failed) {
-		report_error(&diag, "write error", out.write_error);
+	if (calendar_failed(&out)) {
+		report_error(&diag, "write error", calendar_write_error(&out));
 		return 1;
 	}
 	if (read_error != 0) {

@@ -7,48 +7,70 @@
 namespace {
 
 constexpr std::uint64_t NO_ZERO = UINT64_MAX;
-constexpr std::string_view invalid_date = "not a valid date (day.month.year); the last valid one used";
-constexpr std::string_view invalid_time = "not a valid time (hour:minute); the last valid one used";
+constexpr unsigned MARK_SIZE = 3;
+constexpr char byte_order_mark[MARK_SIZE + 1] = "\xEF\xBB\xBF";
+
+// What a line's warnings say about each of its fields 1 to 4, in a byte
+// each: the TEXT_ bits the writer found, and these.
+constexpr unsigned FIELD_LONG = 8;
+constexpr unsigned FIELD_ZERO = 16;
+constexpr int WARNED_FIELDS = 4;
 
 void start_field(record_scanner *s)
 {
-	s->field_length = 0;
-	s->field_size = 0;
+	s->field_kept = 0;
+	s->field_seen = 0;
 	s->field_zero = NO_ZERO;
+	s->field_unusual = false;
+}
+
+void start_line(record_scanner *s)
+{
+	s->fields_ended = 0;
+	s->line_faults = 0;
+	s->readings = {};
+}
+
+// Marks what a field of the current line showed, for the line's end.
+void note_field(record_scanner *s, unsigned faults)
+{
+	s->line_faults |= faults << (8 * (s->fields_ended - 1));
 }
 
 // Keeps a piece of the current field that did not end within its input piece.
 void keep_piece(record_scanner *s, const char *data, std::size_t size)
 {
-	const std::size_t room = FIELD_BUFFER_SIZE - s->field_length;
+	const std::size_t room = FIELD_BUFFER_SIZE - s->field_kept;
 	const std::size_t kept = size < room ? size : room;
 	if (kept > 0)
-		std::memcpy(s->field_buffer + s->field_length, data, kept);
-	s->field_length += kept;
-	s->field_size += size;
+		std::memcpy(s->field_buffer + s->field_kept, data, kept);
+	s->field_kept += kept;
+	s->field_seen += size;
 }
 
 // The text of the field that ends with [begin, end): straight from the input
 // when the whole field is there, else from field_buffer.
 std::string_view field_text(record_scanner *s, const char *begin, const char *end)
 {
-	if (s->field_size == 0) {
-		s->field_size = static_cast<std::uint64_t>(end - begin);
-		const std::size_t size = s->field_size < FIELD_BUFFER_SIZE ? s->field_size : FIELD_BUFFER_SIZE;
+	if (s->field_seen == 0) {
+		s->field_seen = static_cast<std::uint64_t>(end - begin);
+		const std::size_t size = s->field_seen < FIELD_BUFFER_SIZE ? s->field_seen : FIELD_BUFFER_SIZE;
 		return {begin, size};
 	}
 	keep_piece(s, begin, static_cast<std::size_t>(end - begin));
-	return {s->field_buffer, s->field_length};
+	return {s->field_buffer, s->field_kept};
 }
 
 // The end of a piece of input inside a field: its bytes are kept, and a
 // held title that still points into the piece, which the caller may reuse
 // once this call returns, is copied.
-void keep_rest(record_scanner *s, const char *p, const char *end)
+void keep_rest(record_scanner *s, const char *p, const char *end, bool unusual)
 {
-	if (s->field_number < 4)
+	if (s->fields_ended < 4) {
 		keep_piece(s, p, static_cast<std::size_t>(end - p));
-	if (s->field_number == 1 && s->summary.data() != s->summary_buffer) {
+		s->field_unusual = s->field_unusual || unusual;
+	}
+	if (s->fields_ended == 1 && s->summary.data() != s->summary_buffer) {
 		if (!s->summary.empty())
 			std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
 		s->summary = {s->summary_buffer, s->summary.size()};
@@ -60,37 +82,94 @@ bool is_blank(std::string_view line)
 	return line.empty() || line == "\r";
 }
 
+void warn_field(record_scanner *s, int field, unsigned faults)
+{
+	diagnostics *diag = s->diag;
+	const std::uint64_t line = s->line_number;
+	if ((faults & FIELD_LONG) != 0)
+		warn(diag, line, "field %d longer than %zu bytes; cut", field, FIELD_BUFFER_SIZE);
+	if ((faults & FIELD_ZERO) != 0)
+		warn(diag, line, "zero byte in field %d; the rest of the field dropped", field);
+	if ((faults & TEXT_CARRIAGE_RETURN) != 0)
+		warn(diag, line,
+		     "carriage return inside field %d written as a space "
+		     "(if lines end in carriage returns, convert them first: tr '\\r' '\\n')",
+		     field);
+	if ((faults & TEXT_INVALID_UTF8) != 0)
+		warn(diag, line,
+		     "field %d is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)", field);
+	if ((faults & TEXT_CONTROL) != 0)
+		warn(diag, line, "control character in field %d dropped", field);
+}
+
+void warn_date(record_scanner *s, unsigned reading)
+{
+	const std::tm &start = event_start(s->out);
+	if ((reading & READ_INVALID) != 0) {
+		warn(s->diag, s->line_number, "not a valid date (day.month.year); the last valid one used");
+		return;
+	}
+	if ((reading & READ_SHORT_YEAR) != 0)
+		warn(s->diag, s->line_number,
+		     "date read as %02d.%02d.%04d: a year of one or two digits is taken as written", start.tm_mday,
+		     start.tm_mon + 1, start.tm_year + 1900);
+	if ((reading & READ_TEXT_LEFT) != 0)
+		warn(s->diag, s->line_number, "date read as %02d.%02d.%04d; the rest of the field ignored",
+		     start.tm_mday, start.tm_mon + 1, start.tm_year + 1900);
+}
+
+void warn_time(record_scanner *s, unsigned reading)
+{
+	const std::tm &start = event_start(s->out);
+	if ((reading & READ_INVALID) != 0)
+		warn(s->diag, s->line_number, "not a valid time (hour:minute); the last valid one used");
+	else if ((reading & READ_TEXT_LEFT) != 0)
+		warn(s->diag, s->line_number, "time read as %02d:%02d; the rest of the field ignored", start.tm_hour,
+		     start.tm_min);
+}
+
+// A line's warnings, field by field in the order of its fields.
+__attribute__((noinline)) void warn_line(record_scanner *s)
+{
+	for (int field = 1; field <= WARNED_FIELDS; ++field) {
+		warn_field(s, field, (s->line_faults >> (8 * (field - 1))) & 0xFF);
+		if (field == 2 && s->fields_ended >= 3)
+			warn_date(s, s->readings.date);
+		if (field == 3 && s->fields_ended >= 3)
+			warn_time(s, s->readings.time);
+	}
+}
+
+// The one place where a line ends, whatever its fields were.
 void end_line(record_scanner *s, std::string_view last_field)
 {
-	if (s->field_number >= 3)
+	if (s->fields_ended >= 3)
 		write_event_end(s->out);
-	else if (s->field_number > 1 || !is_blank(last_field))
+	if ((s->line_faults | s->readings.date | s->readings.time) != 0) [[unlikely]]
+		warn_line(s);
+	if (s->fields_ended < 3 && (s->fields_ended > 1 || !is_blank(last_field)))
 		warn(s->diag, s->line_number, "fewer than three fields; line skipped");
-	s->field_number = 0;
+	start_line(s);
 	++s->line_number;
 }
 
-// Warns of a field that was cut at the limit or ends early at a zero byte,
-// and returns its text as the output operations see it.
+// The text of a field cut at the limit or early at a zero byte, as the
+// output operations see it.
 __attribute__((noinline)) std::string_view damaged_field(record_scanner *s, std::string_view text)
 {
-	if (s->field_size > FIELD_BUFFER_SIZE) {
-		char what[] = "field N longer than 1048576 bytes; cut";
-		what[6] = static_cast<char>('0' + s->field_number);
-		warn(s->diag, s->line_number, what);
-	}
+	if (s->field_seen > FIELD_BUFFER_SIZE)
+		note_field(s, FIELD_LONG);
 	if (s->field_zero < text.size()) {
-		char what[] = "zero byte in field N; the rest of the field dropped";
-		what[19] = static_cast<char>('0' + s->field_number);
-		warn(s->diag, s->line_number, what);
+		note_field(s, FIELD_ZERO);
 		return text.substr(0, s->field_zero);
 	}
 	return text;
 }
 
-void hold_summary(record_scanner *s, std::string_view value)
+void hold_summary(record_scanner *s, std::string_view value, bool unusual)
 {
 	s->summary = value;
+	s->summary_unusual = unusual;
 	if (value.data() == s->field_buffer) {
 		std::memcpy(s->summary_buffer, value.data(), value.size());
 		s->summary = {s->summary_buffer, value.size()};
@@ -98,32 +177,30 @@ void hold_summary(record_scanner *s, std::string_view value)
 }
 
 // Hands a field that has ended to the operation for its number.
-inline void end_field(record_scanner *s, std::string_view text, char separator)
+inline void end_field(record_scanner *s, std::string_view text, char separator, bool unusual)
 {
-	++s->field_number;
+	++s->fields_ended;
 	std::string_view value = text;
-	if (s->field_size > FIELD_BUFFER_SIZE || s->field_zero != NO_ZERO) [[unlikely]]
+	if (s->field_seen > FIELD_BUFFER_SIZE || s->field_zero != NO_ZERO) [[unlikely]]
 		value = damaged_field(s, text);
 	calendar_output *out = s->out;
-	switch (s->field_number) {
+	switch (s->fields_ended) {
 	case 1:
 		if (separator == '\t')
-			hold_summary(s, value);
+			hold_summary(s, value, unusual);
 		break;
 	case 2:
 		if (separator == '\t') {
 			write_event_begin(out);
-			write_summary(out, s->summary);
-			if (!write_start_date(out, value)) [[unlikely]]
-				warn(s->diag, s->line_number, invalid_date);
+			s->line_faults |= write_summary(out, s->summary, s->summary_unusual);
+			write_start_date(out, value);
 		}
 		break;
 	case 3:
-		if (!write_start_time_and_end(out, value)) [[unlikely]]
-			warn(s->diag, s->line_number, invalid_time);
+		s->readings = write_start_time_and_end(out, value);
 		break;
 	case 4:
-		write_description(out, value);
+		note_field(s, write_description(out, value, unusual));
 		break;
 	default:
 		break;
@@ -133,41 +210,55 @@ inline void end_field(record_scanner *s, std::string_view text, char separator)
 	start_field(s);
 }
 
-// A line of three or four fields that lies whole in the piece from p on,
-// the usual case, is handed on straight from the piece, without keeping any
-// state for its fields. Returns its line feed, or nullptr if the line is of
-// another kind (or not whole here), which the caller then scans field by
-// field.
-inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
+void scan(record_scanner *s, const char *data, std::size_t size)
 {
-	const char *tab1 = next_separator(cursor);
-	if (tab1 == nullptr || *tab1 != '\t')
-		return nullptr;
-	const char *tab2 = next_separator(cursor);
-	if (tab2 == nullptr || *tab2 != '\t')
-		return nullptr;
-	const char *end3 = next_separator(cursor);
-	if (end3 == nullptr || *end3 == '\0')
-		return nullptr;
-	const char *end4 = nullptr;
-	if (*end3 == '\t') {
-		end4 = next_separator(cursor);
-		if (end4 == nullptr || *end4 != '\n')
-			return nullptr;
+	const char *p = data; // where the current field's bytes in this piece begin
+	separator_cursor cursor = start_cursor(data, data + size);
+	for (;;) {
+		const char *q = next_separator(&cursor);
+		if (q == nullptr) {
+			keep_rest(s, p, data + size, cursor.unusual_before);
+			return;
+		}
+		if (s->fields_ended >= 4) {
+			// Fields after the fourth are dropped: only the line end matters.
+			if (*q == '\n') {
+				end_line(s, {});
+				start_field(s);
+				p = q + 1;
+			}
+			continue;
+		}
+		const bool unusual = s->field_unusual || cursor.unusual_before;
+		if (*q == '\0') [[unlikely]] {
+			if (s->field_zero == NO_ZERO)
+				s->field_zero = s->field_seen + static_cast<std::uint64_t>(q - p);
+			s->field_unusual = unusual;
+			continue;
+		}
+		end_field(s, field_text(s, p, q), *q, unusual);
+		p = q + 1;
 	}
-	const char *line_end = end4 != nullptr ? end4 : end3;
-	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
-		return nullptr;
-	const std::string_view description{end3 + 1, static_cast<std::size_t>(line_end - end3 - 1)};
-	const event_checks checks = write_event(
-		s->out, {p, static_cast<std::size_t>(tab1 - p)}, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
-		{tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)}, end4 != nullptr ? &description : nullptr);
-	if (!checks.date) [[unlikely]]
-		warn(s->diag, s->line_number, invalid_date);
-	if (!checks.time) [[unlikely]]
-		warn(s->diag, s->line_number, invalid_time);
-	++s->line_number;
-	return line_end;
+}
+
+// A byte order mark at the very start of the input is an encoding's
+// signature, not text: it is dropped, however the input is cut. Returns
+// how many bytes of the piece it took.
+std::size_t skip_byte_order_mark(record_scanner *s, const char *data, std::size_t size)
+{
+	std::size_t taken = 0;
+	while (s->mark_seen < MARK_SIZE && taken < size) {
+		if (data[taken] != byte_order_mark[s->mark_seen]) {
+			// No mark after all: what looked like its start is text.
+			const unsigned seen = s->mark_seen;
+			s->mark_seen = MARK_SIZE;
+			scan(s, byte_order_mark, seen);
+			break;
+		}
+		++s->mark_seen;
+		++taken;
+	}
+	return taken;
 }
 
 } // namespace
@@ -177,58 +268,38 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->out = out;
 	s->diag = diag;
 	s->line_number = 1;
-	s->field_number = 0;
 	s->summary = {};
+	s->summary_unusual = false;
+	s->mark_seen = 0;
+	start_line(s);
 	start_field(s);
 	write_calendar_header(out);
 }
 
 void scanner_feed(record_scanner *s, const char *data, std::size_t size)
 {
-	const char *p = data; // where the current field's bytes in this piece begin
-	separator_cursor cursor = start_cursor(data, data + size);
-	for (;;) {
-		// Only where nothing of the line has been seen yet, not even a zero
-		// byte, which is no field end and leaves field_size at 0.
-		if (s->field_number == 0 && s->field_size == 0 && s->field_zero == NO_ZERO) {
-			const separator_cursor line_start = cursor;
-			const char *line_end = whole_line(s, p, &cursor);
-			if (line_end != nullptr) {
-				p = line_end + 1;
-				continue;
-			}
-			cursor = line_start;
-		}
-		const char *q = next_separator(&cursor);
-		if (q == nullptr) {
-			keep_rest(s, p, data + size);
+	if (s->mark_seen < MARK_SIZE) [[unlikely]] {
+		const std::size_t taken = skip_byte_order_mark(s, data, size);
+		data += taken;
+		size -= taken;
+		if (size == 0)
 			return;
-		}
-		if (s->field_number >= 4) {
-			// Fields after the fourth are dropped: only the line end matters.
-			if (*q == '\n') {
-				end_line(s, {});
-				start_field(s);
-				p = q + 1;
-			}
-			continue;
-		}
-		if (*q == '\0') [[unlikely]] {
-			if (s->field_zero == NO_ZERO)
-				s->field_zero = s->field_size + static_cast<std::uint64_t>(q - p);
-			continue;
-		}
-		end_field(s, field_text(s, p, q), *q);
-		p = q + 1;
 	}
+	scan(s, data, size);
 }
 
 void scanner_finish(record_scanner *s)
 {
-	if (s->field_number >= 4)
+	if (s->mark_seen < MARK_SIZE) {
+		// The input was a cut-off start of a mark: it is text.
+		const unsigned seen = s->mark_seen;
+		s->mark_seen = MARK_SIZE;
+		scan(s, byte_order_mark, seen);
+	}
+	if (s->fields_ended >= 4)
 		end_line(s, {});
-	else if (s->field_number > 0 || s->field_size > 0)
-		end_field(s, {s->field_buffer, s->field_length}, '\n');
+	else if (s->fields_ended > 0 || s->field_seen > 0)
+		end_field(s, {s->field_buffer, s->field_kept}, '\n', s->field_unusual);
 	write_calendar_footer(s->out);
-	flush_output(s->out);
+	calendar_flush(s->out);
 }

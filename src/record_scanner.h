@@ -19,20 +19,31 @@ struct record_scanner {
 	calendar_output *out;
 	diagnostics *diag;
 	std::uint64_t line_number;
-	// Fields of the current line that have ended.
-	int field_number;
+	// Fields of the current line that have ended: 0 while in field 1.
+	int fields_ended;
 	// The current field's bytes when it arrives in more than one piece.
 	char field_buffer[FIELD_BUFFER_SIZE];
-	std::size_t field_length;
+	// Bytes of the current field kept in field_buffer.
+	std::size_t field_kept;
 	// Bytes the current field has had so far, kept or cut off.
-	std::uint64_t field_size;
+	std::uint64_t field_seen;
 	// Where the current field's first zero byte is; its text ends there.
 	std::uint64_t field_zero;
+	// An unusual byte (find_separator.h) in the field's earlier pieces.
+	bool field_unusual;
 	// Field 1, held from the line's first tab to its second: only then is
 	// the line sure to be an event. It points into the caller's piece while
 	// that is being scanned and into summary_buffer after.
 	std::string_view summary;
+	bool summary_unusual;
 	char summary_buffer[FIELD_BUFFER_SIZE];
+	// What the current line's warnings will say, at its end: a byte of
+	// FIELD_ bits for each of fields 1 to 4, and the date and time read.
+	std::uint32_t line_faults;
+	start_readings readings;
+	// Bytes of a byte order mark seen at the start of the input; 3 once
+	// the input's start is behind.
+	unsigned mark_seen;
 };
 
 // Prepares a run and writes the calendar header.

@@ -1,12 +1,14 @@
 // Runs the converter in-process on a string, fed in the pieces given.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "calendar_output.h"
+#include "line_templates.h"
 #include "diagnostics.h"
 #include "build_settings.h"
 #include "record_scanner.h"
@@ -22,14 +24,37 @@ inline bool append_to_string(void *context, const char *data, std::size_t size)
 	return true;
 }
 
+// The run's start for the rfc5545 profile's DTSTAMP in the tests:
+// 2024-01-01T12:00:00Z.
+constexpr std::int64_t TEST_STAMP = 1704110400;
+
+// Output lines as the plain profile ends them: with a line feed, not the
+// profile's line end.
+inline std::string plain_lines(std::string_view text)
+{
+	std::string lines;
+	for (std::size_t at = 0; at < text.size();) {
+		const std::size_t end = text.find(line_end.view(), at);
+		if (end == std::string_view::npos) {
+			lines += text.substr(at);
+			break;
+		}
+		lines += text.substr(at, end - at);
+		lines += '\n';
+		at = end + line_end.size;
+	}
+	return lines;
+}
+
 // Feeds input cut at the given offsets (ascending, each within the input).
 inline conversion convert(std::string_view input, const std::vector<std::size_t> &cuts = {})
 {
 	conversion result;
-	auto out = std::make_unique<calendar_output>();
-	auto scanner = std::make_unique<record_scanner>();
+	// Large, and set up by the init calls: kept from one call to the next.
+	static const auto out = std::make_unique<calendar_output>();
+	static const auto scanner = std::make_unique<record_scanner>();
 	diagnostics diag{};
-	calendar_output_init(out.get(), {append_to_string, &result.output});
+	calendar_output_init(out.get(), {append_to_string, &result.output}, TEST_STAMP);
 	diagnostics_init(&diag, {append_to_string, &result.warnings});
 	scanner_start(scanner.get(), out.get(), &diag);
 	std::size_t from = 0;

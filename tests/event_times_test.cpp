@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "calendar_output.h"
 #include "convert.h"
+#include "event_times.h"
 #include "event_times.h"
 
 namespace {
@@ -135,7 +135,7 @@ std::string expected_date_digits(const std::string &text)
 	const int days[] = {
 		31, (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 		31};
-	if (year < 1 || t.tm_mday > days[t.tm_mon] || (year == 9999 && t.tm_mon == 11 && t.tm_mday == 31))
+	if (year < 1 || t.tm_mday > days[t.tm_mon])
 		return "20240610";
 	char digits[16];
 	std::snprintf(digits, sizeof digits, "%04d%02d%02d", year, t.tm_mon + 1, t.tm_mday);
@@ -165,23 +165,22 @@ std::string expected_time_lines(const std::string &text)
 // still give the digits of what strptime reads.
 TEST(event_times, written_digits_agree_with_strptime)
 {
-	auto out = std::make_unique<calendar_output>();
-	std::string sink;
-	calendar_output_init(out.get(), {append_to_string, &sink});
+	event_times times{};
+	event_times_init(&times);
+	char lines[start_and_end_lines.size];
 	auto date_digits = [&](const std::string &text) {
-		out->length = 0;
-		write_start_date(out.get(), "10.6.2024");
-		write_start_date(out.get(), text);
-		return std::string(out->buffer + out->length - 8, 8);
+		read_start_date(&times, "10.6.2024");
+		put_start_and_end(&times, "8:07", lines);
+		read_start_date(&times, text);
+		put_start_and_end(&times, "8:07", lines);
+		return std::string(lines + START_DATE_AT, 8);
 	};
 	auto time_lines_after = [&](const std::string &text) {
-		out->length = 0;
-		write_start_date(out.get(), "10.6.2024");
-		write_start_time_and_end(out.get(), "8:07");
-		write_start_date(out.get(), "10.6.2024");
-		const std::size_t from = out->length;
-		write_start_time_and_end(out.get(), text);
-		return std::string(out->buffer + from, out->length - from);
+		read_start_date(&times, "10.6.2024");
+		put_start_and_end(&times, "8:07", lines);
+		read_start_date(&times, "10.6.2024");
+		put_start_and_end(&times, text, lines);
+		return plain_lines(std::string_view(lines, sizeof lines).substr(START_TIME_AT - 1));
 	};
 	every_string("0139.", 10, [&](const std::string &s) {
 		ASSERT_EQ(date_digits(s), expected_date_digits(s)) << '"' << s << '"';
@@ -233,17 +232,19 @@ TEST(field_parsers, failure_changes_nothing)
 	EXPECT_EQ(result_of(true, t), result_of(true, marked_record()));
 }
 
-// The DTSTART and DTEND lines for the given fields, written in order.
+// The DTSTART and DTEND lines for the given fields, written in order, with
+// line feeds for line ends.
 std::string time_lines(const std::vector<std::pair<std::string, std::string>> &events)
 {
+	event_times times{};
+	event_times_init(&times);
 	std::string text;
-	auto out = std::make_unique<calendar_output>();
-	calendar_output_init(out.get(), {append_to_string, &text});
 	for (const auto &[date, time] : events) {
-		write_start_date(out.get(), date);
-		write_start_time_and_end(out.get(), time);
+		char lines[start_and_end_lines.size];
+		read_start_date(&times, date);
+		put_start_and_end(&times, time, lines);
+		text += plain_lines({lines, sizeof lines});
 	}
-	flush_output(out.get());
 	return text;
 }
 
@@ -278,7 +279,7 @@ TEST(event_times, end_is_three_hours_later)
 // last valid date (or 1 January 1970 before the first) stands in for them.
 TEST(event_times, invalid_dates_keep_the_last_valid_one)
 {
-	for (const char *bad : {"31.04.2024", "29.02.2023", "29.02.1900", "31.12.9999", "1.1.0", "", "x"}) {
+	for (const char *bad : {"31.04.2024", "29.02.2023", "29.02.1900", "1.1.0", "", "x"}) {
 		EXPECT_EQ(time_lines({{"10.6.2024", "8:00"}, {bad, "9:00"}}),
 			  "DTSTART:20240610T080000\nDTEND:20240610T110000\n"
 			  "DTSTART:20240610T090000\nDTEND:20240610T120000\n")

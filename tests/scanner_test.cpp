@@ -48,6 +48,29 @@ std::string all_data_bytes()
 	return bytes;
 }
 
+// The bytes as the plain profile writes them: a carriage return inside a
+// field becomes a space.
+std::string as_written(std::string text)
+{
+	for (char &c : text) {
+		if (c == '\r')
+			c = ' ';
+	}
+	return text;
+}
+
+std::string carriage_return_in(int field)
+{
+	return "carriage return inside field " + std::to_string(field) +
+	       " written as a space (if lines end in carriage returns, convert them first: tr '\\r' '\\n')\n";
+}
+
+std::string not_utf8_in(int field)
+{
+	return "field " + std::to_string(field) +
+	       " is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)\n";
+}
+
 const scanner_case scanner_cases[] = {
 	{"empty input", "", "", ""},
 	{"one full line", "Meeting\t15.01.2024\t19:30\tRoom 4\n", meeting, ""},
@@ -70,7 +93,9 @@ const scanner_case scanner_cases[] = {
 	 event("a,b;c:d\\e\\,", "20240201T100000", "20240201T130000", "\\n;,:"), ""},
 	{"every byte but tab and line feed is data",
 	 all_data_bytes() + "\t1.2.2024\t10:00\t" + all_data_bytes().substr(1) + "\n",
-	 event(all_data_bytes(), "20240201T100000", "20240201T130000", all_data_bytes().substr(1)), ""},
+	 event(as_written(all_data_bytes()), "20240201T100000", "20240201T130000", as_written(all_data_bytes().substr(1))),
+	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " +
+		 carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
 	{"blank lines write nothing and warn of nothing",
 	 "\n\r\n"
 	 "Meeting\t15.01.2024\t19:30\tRoom 4\n\n\r\n",
@@ -114,6 +139,68 @@ const scanner_case scanner_cases[] = {
 		 event("C", "20240203T214000", "20240204T004000"),
 	 "quintaro: line 2: not a valid time (hour:minute); the last valid one used\n"
 	 "quintaro: line 3: not a valid time (hour:minute); the last valid one used\n"},
+	// A carriage return that is not a line end would be one for some
+	// readers, and could start properties nobody wrote.
+	{"carriage return inside a title", "Meeting\rroom 4\t1.1.2024\t10:00\n",
+	 event("Meeting room 4", "20240101T100000", "20240101T130000"), "quintaro: line 1: " + carriage_return_in(1)},
+	{"carriage returns cannot make properties",
+	 "Lunch\rLOCATION:Somewhere else\rURL:http://evil.example/\t1.1.2024\t12:00\tx\rEND:VEVENT\rBEGIN:VEVENT\n",
+	 event("Lunch LOCATION:Somewhere else URL:http://evil.example/", "20240101T120000", "20240101T150000",
+	       "x END:VEVENT BEGIN:VEVENT"),
+	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + carriage_return_in(4)},
+	{"carriage returns that end a field stay", "Title\r\t1.1.2024\t10:00\tx\r\r\n",
+	 event("Title\r", "20240101T100000", "20240101T130000", "x \r"), "quintaro: line 1: " + carriage_return_in(4)},
+	{"lines ended by carriage returns are one line",
+	 "A\t1.1.2024\t10:00\tx\rB\t2.1.2024\t11:00\ty\rC\t3.1.2024\t12:00\tz\r",
+	 event("A", "20240101T100000", "20240101T130000", "x B"), "quintaro: line 1: " + carriage_return_in(4)},
+	{"Latin-1 text is kept and warned of", "Caf\xe9\t1.1.2024\t10:00\tna\xefve\n",
+	 event("Caf\xe9", "20240101T100000", "20240101T130000", "na\xefve"),
+	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4)},
+	{"valid UTF-8 gives no warning", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t10:00\n",
+	 event("Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e", "20240101T100000", "20240101T130000"), ""},
+	{"overlong forms, surrogates and cut sequences are not UTF-8",
+	 "\xc0\xaf\t1.1.2024\t10:00\t\xed\xa0\x80\n"
+	 "\xf4\x90\x80\x80\t1.1.2024\t10:00\tcut \xe2\x9c\n",
+	 event("\xc0\xaf", "20240101T100000", "20240101T130000", "\xed\xa0\x80") +
+		 event("\xf4\x90\x80\x80", "20240101T100000", "20240101T130000", "cut \xe2\x9c"),
+	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4) + "quintaro: line 2: " +
+		 not_utf8_in(1) + "quintaro: line 2: " + not_utf8_in(4)},
+	{"a byte order mark at the start is dropped", "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting, ""},
+	{"a byte order mark elsewhere is text",
+	 "\xef\xbb\xbf\xef\xbb\xbf"
+	 "A\t1.1.2024\t10:00\n\xef\xbb\xbf"
+	 "B\t1.1.2024\t10:00\n",
+	 event("\xef\xbb\xbf" "A", "20240101T100000", "20240101T130000") +
+		 event("\xef\xbb\xbf" "B", "20240101T100000", "20240101T130000"),
+	 ""},
+	{"the start of a byte order mark is text", "\xef\xbbX\t1.1.2024\t10:00\n",
+	 event("\xef\xbbX", "20240101T100000", "20240101T130000"), "quintaro: line 1: " + not_utf8_in(1)},
+	{"input that is the start of a byte order mark", "\xef\xbb", "",
+	 "quintaro: line 1: fewer than three fields; line skipped\n"},
+	{"the last day of 9999 until 21:00", "A\t31.12.9999\t20:59\nB\t1.1.2024\t10:00\nC\t31.12.9999\t21:00\n",
+	 event("A", "99991231T205900", "99991231T235900") + event("B", "20240101T100000", "20240101T130000") +
+		 event("C", "20240101T210000", "20240102T000000"),
+	 "quintaro: line 3: not a valid date (day.month.year); the last valid one used\n"},
+	{"a late time on the last valid day of 9999 is not used",
+	 "A\t31.12.9999\t20:00\nB\tx\t22:00\n",
+	 event("A", "99991231T200000", "99991231T230000") + event("B", "99991231T200000", "99991231T230000"),
+	 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n"
+	 "quintaro: line 2: not a valid time (hour:minute); the last valid one used\n"},
+	{"what strptime reads without a word is warned of",
+	 "A\t5.3.24\t23:60\nB\t1.1.10000\t12:345\nC\t1.2.2024x\t10:00 am\n",
+	 event("A", "00240305T230600", "00240306T020600") + event("B", "10000101T123400", "10000101T153400") +
+		 event("C", "20240201T100000", "20240201T130000"),
+	 "quintaro: line 1: date read as 05.03.0024: a year of one or two digits is taken as written\n"
+	 "quintaro: line 1: time read as 23:06; the rest of the field ignored\n"
+	 "quintaro: line 2: date read as 01.01.1000; the rest of the field ignored\n"
+	 "quintaro: line 2: time read as 12:34; the rest of the field ignored\n"
+	 "quintaro: line 3: date read as 01.02.2024; the rest of the field ignored\n"
+	 "quintaro: line 3: time read as 10:00; the rest of the field ignored\n"},
+	{"the usual forms give no warning",
+	 "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
+	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
+		 event("C", "00240305T100000", "00240305T130000"),
+	 ""},
 };
 
 void PrintTo(const scanner_case &c, std::ostream *os)
@@ -164,8 +251,10 @@ TEST(scanner, random_splits_of_a_mixed_list)
 	std::string expected;
 	for (int i = 0; i < 40; ++i) {
 		for (const scanner_case &c : scanner_cases) {
-			// Only cases that end in a complete line can be joined.
-			if (!c.input.empty() && c.input.back() == '\n' && c.warnings.empty()) {
+			// Only cases that end in a complete line can be joined, and
+			// a byte order mark is dropped only at the very start.
+			if (!c.input.empty() && c.input.back() == '\n' && c.warnings.empty() &&
+			    !c.input.starts_with("\xef\xbb\xbf")) {
 				input += c.input;
 				expected += c.events;
 			}
