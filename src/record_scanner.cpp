@@ -210,11 +210,65 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 	start_field(s);
 }
 
+// The usual line, of three or four fields, all of it in the piece from p
+// on, is handed to the same operations as field by field, without keeping
+// any state for its fields. Returns its line feed, or nullptr if the line is
+// of another kind (or not whole here); the caller then scans it field by
+// field. Both ways must give the same output: the tests run every case both
+// ways.
+inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
+{
+	const char *tab1 = next_separator(cursor);
+	if (tab1 == nullptr || *tab1 != '\t')
+		return nullptr;
+	const bool title_unusual = cursor->unusual_before;
+	const char *tab2 = next_separator(cursor);
+	if (tab2 == nullptr || *tab2 != '\t')
+		return nullptr;
+	const char *end3 = next_separator(cursor);
+	if (end3 == nullptr || *end3 == '\0')
+		return nullptr;
+	const char *end4 = nullptr;
+	if (*end3 == '\t') {
+		end4 = next_separator(cursor);
+		if (end4 == nullptr || *end4 != '\n')
+			return nullptr;
+	}
+	const char *line_end = end4 != nullptr ? end4 : end3;
+	// No field of it needs cutting.
+	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
+		return nullptr;
+	calendar_output *out = s->out;
+	write_event_begin(out);
+	s->line_faults = write_summary(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual);
+	write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)});
+	s->readings = write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
+	s->fields_ended = 3;
+	if (end4 != nullptr) {
+		s->fields_ended = 4;
+		note_field(s, write_description(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
+						cursor->unusual_before));
+	}
+	end_line(s, {});
+	return line_end;
+}
+
 void scan(record_scanner *s, const char *data, std::size_t size)
 {
 	const char *p = data; // where the current field's bytes in this piece begin
 	separator_cursor cursor = start_cursor(data, data + size);
 	for (;;) {
+		// Only where nothing of the line has been seen yet, not even a zero
+		// byte, which is no field end and leaves field_seen at 0.
+		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
+			const separator_cursor line_start = cursor;
+			const char *line_end = whole_line(s, p, &cursor);
+			if (line_end != nullptr) {
+				p = line_end + 1;
+				continue;
+			}
+			cursor = line_start;
+		}
 		const char *q = next_separator(&cursor);
 		if (q == nullptr) {
 			keep_rest(s, p, data + size, cursor.unusual_before);
@@ -271,9 +325,15 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->summary = {};
 	s->summary_unusual = false;
 	s->mark_seen = 0;
+	s->fields_only = false;
 	start_line(s);
 	start_field(s);
 	write_calendar_header(out);
+}
+
+void scanner_take_fields_one_by_one(record_scanner *s, bool one_by_one)
+{
+	s->fields_only = one_by_one;
 }
 
 void scanner_feed(record_scanner *s, const char *data, std::size_t size)

@@ -44,10 +44,15 @@ struct record_scanner {
 	// Bytes of a byte order mark seen at the start of the input; 3 once
 	// the input's start is behind.
 	unsigned mark_seen;
+	// Set by the tests: every line is scanned field by field.
+	bool fields_only;
 };
 
 // Prepares a run and writes the calendar header.
 void scanner_start(record_scanner *scanner, calendar_output *out, diagnostics *diag);
+// For the tests: scan every line field by field, never as a whole line, so
+// that both ways can be shown to give the same output.
+void scanner_take_fields_one_by_one(record_scanner *scanner, bool one_by_one);
 // Scans the next piece of input.
 void scanner_feed(record_scanner *scanner, const char *data, std::size_t size);
 // Ends the input: a last line without a line feed is finished as if it had
