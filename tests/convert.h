@@ -46,8 +46,21 @@ inline std::string plain_lines(std::string_view text)
 	return lines;
 }
 
-// Feeds input cut at the given offsets (ascending, each within the input).
-inline conversion convert(std::string_view input, const std::vector<std::size_t> &cuts = {})
+// How a test feeds the converter.
+struct feeding {
+	// Offsets at which the input is cut into pieces (ascending, each within
+	// the input).
+	std::vector<std::size_t> cuts;
+	// Every line field by field, never as a whole line.
+	bool fields_only = false;
+	// Bytes put into the output after the header, so that what follows
+	// meets the output buffer's end where a test wants it.
+	std::size_t preface = 0;
+};
+
+inline constexpr char PREFACE_BYTE = '~';
+
+inline conversion convert(std::string_view input, const feeding &how)
 {
 	conversion result;
 	// Large, and set up by the init calls: kept from one call to the next.
@@ -57,8 +70,10 @@ inline conversion convert(std::string_view input, const std::vector<std::size_t>
 	calendar_output_init(out.get(), {append_to_string, &result.output}, TEST_STAMP);
 	diagnostics_init(&diag, {append_to_string, &result.warnings});
 	scanner_start(scanner.get(), out.get(), &diag);
+	scanner_take_fields_one_by_one(scanner.get(), how.fields_only);
+	output_put(&out->buffer, std::string(how.preface, PREFACE_BYTE));
 	std::size_t from = 0;
-	for (std::size_t cut : cuts) {
+	for (std::size_t cut : how.cuts) {
 		// Each piece is copied and the copy overwritten after the call, so
 		// nothing may keep pointing into a piece once it is scanned.
 		std::string piece(input.substr(from, cut - from));
@@ -72,6 +87,12 @@ inline conversion convert(std::string_view input, const std::vector<std::size_t>
 	scanner_finish(scanner.get());
 	finish_warnings(&diag);
 	return result;
+}
+
+// Feeds input cut at the given offsets (ascending, each within the input).
+inline conversion convert(std::string_view input, const std::vector<std::size_t> &cuts = {})
+{
+	return convert(input, feeding{cuts});
 }
 
 inline const std::string calendar_header = "BEGIN:VCALENDAR\n"

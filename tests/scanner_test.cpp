@@ -125,6 +125,9 @@ const scanner_case scanner_cases[] = {
 	 event("A", "20240201T100000", "20240201T130000") + event("B", "20240201T110000", "20240201T140000"),
 	 "quintaro: line 2: zero byte in field 2; the rest of the field dropped\n"
 	 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n"},
+	{"zero byte in the time field", "A\t1.2.2024\t10:00\0junk\tdesc\n"s,
+	 event("A", "20240201T100000", "20240201T130000", "desc"),
+	 "quintaro: line 1: zero byte in field 3; the rest of the field dropped\n"},
 	{"a line of zero bytes is not blank", "\0\n"s, "",
 	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped\n"
 	 "quintaro: line 1: fewer than three fields; line skipped\n"},
@@ -210,13 +213,17 @@ void PrintTo(const scanner_case &c, std::ostream *os)
 
 class scanner_table : public testing::TestWithParam<scanner_case> {};
 
+// Lines go through the scanner whole where they can; each case is also
+// scanned field by field, and both ways must give the same.
 TEST_P(scanner_table, whole_input)
 {
 	const scanner_case &c = GetParam();
-	const conversion result = convert(c.input);
-	EXPECT_EQ(result.output, calendar(c.events));
-	EXPECT_EQ(result.warnings, c.warnings);
-	EXPECT_EQ(check_calendar(result.output), "");
+	for (const bool fields_only : {false, true}) {
+		const conversion result = convert(c.input, feeding{{}, fields_only});
+		EXPECT_EQ(result.output, calendar(c.events)) << (fields_only ? "field by field" : "whole lines");
+		EXPECT_EQ(result.warnings, c.warnings) << (fields_only ? "field by field" : "whole lines");
+		EXPECT_EQ(check_calendar(result.output), "");
+	}
 }
 
 // Byte by byte and cut once at every offset, the output stays the same.
@@ -229,9 +236,29 @@ TEST_P(scanner_table, any_split_gives_the_same_output)
 		every_byte.push_back(i);
 	EXPECT_EQ(convert(c.input, every_byte).output, expected) << "byte by byte";
 	for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-		const conversion result = convert(c.input, {cut});
-		ASSERT_EQ(result.output, expected) << "cut at " << cut;
-		ASSERT_EQ(result.warnings, c.warnings) << "cut at " << cut;
+		for (const bool fields_only : {false, true}) {
+			const conversion result = convert(c.input, feeding{{cut}, fields_only});
+			ASSERT_EQ(result.output, expected) << "cut at " << cut << (fields_only ? ", field by field" : "");
+			ASSERT_EQ(result.warnings, c.warnings) << "cut at " << cut << (fields_only ? ", field by field" : "");
+		}
+	}
+}
+
+// The output buffer is flushed when full: wherever in a case's output that
+// happens, no byte may be lost or doubled.
+TEST_P(scanner_table, output_buffer_end_anywhere)
+{
+	const scanner_case &c = GetParam();
+	const std::size_t header = calendar_header.size();
+	for (std::size_t at = 0; at <= c.events.size() + calendar_footer.size(); ++at) {
+		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
+		const std::string expected = calendar_header + std::string(preface, PREFACE_BYTE) +
+					     std::string(c.events) + calendar_footer;
+		for (const bool fields_only : {false, true}) {
+			const conversion result = convert(c.input, feeding{{}, fields_only, preface});
+			ASSERT_EQ(result.output, expected)
+				<< "buffer ends " << at << " bytes in" << (fields_only ? ", field by field" : "");
+		}
 	}
 }
 
