@@ -31,8 +31,8 @@ constexpr unsigned TEXT_INVALID_UTF8 = 2;
 constexpr unsigned TEXT_CONTROL = 4;
 
 // The rfc5545 profile's lines after DTEND: the UID and the time stamp.
-constexpr auto identity_lines = literal("UID:") + "uuuuuuuu-uuuu-uuuu-uuuu-uuuuuuuuuuuu" + line_end + "DTSTAMP:" +
-				"YYYYMMDDTHHMMSSZ" + line_end;
+constexpr auto identity_lines = literal("UID:") + "uuuuuuuu-uuuu-uuuu-uuuu-uuuuuuuuuuuu" + line_end +
+				"DTSTAMP:" + "YYYYMMDDTHHMMSSZ" + line_end;
 constexpr std::size_t UID_AT = identity_lines.find("uuuu");
 constexpr std::size_t STAMP_AT = identity_lines.find("YYYYMMDDTHHMMSSZ");
 static_assert(identity_lines.find("-uuuuuuuuuuuu") + 13 - UID_AT == UID_SIZE);

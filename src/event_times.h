@@ -56,8 +56,8 @@ struct event_times {
 void event_times_init(event_times *times);
 
 // The lines of an event's start and end, with the places of their digits.
-constexpr auto start_and_end_lines =
-	literal("DTSTART:") + "YYYYMMDD" + "T" + "hhmm" + "00" + line_end + "DTEND:" + "yyyymmdd" + "T" + "HHMM" + "00" + line_end;
+constexpr auto start_and_end_lines = literal("DTSTART:") + "YYYYMMDD" + "T" + "hhmm" + "00" + line_end +
+				     "DTEND:" + "yyyymmdd" + "T" + "HHMM" + "00" + line_end;
 constexpr std::size_t START_DATE_AT = start_and_end_lines.find("YYYYMMDD");
 constexpr std::size_t START_TIME_AT = start_and_end_lines.find("hhmm");
 constexpr std::size_t END_DATE_AT = start_and_end_lines.find("yyyymmdd");

@@ -70,17 +70,19 @@ inline window_masks window_masks_64(const char *p)
 		unsigned unusual = 0;
 		if constexpr (strict_profile) {
 			// Signed, bytes of 0x80 and more are below the space too.
-			const __m128i odd = _mm_or_si128(
-				_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-				_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-					     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
-							  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+			const __m128i odd =
+				_mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+							  _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+					     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+							  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
+								       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(hits, odd)));
 		} else {
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(v)) |
 				  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
 		}
-		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+				    << (16 * i);
 		masks.unusual |= static_cast<std::uint64_t>(unusual) << (16 * i);
 	}
 	return masks;
@@ -105,12 +107,12 @@ inline window_masks window_masks_at(const char *window, const char *end)
 // Walks through the separators of one piece of input, in order, and says
 // of the bytes before each whether any of them is unusual.
 struct separator_cursor {
-	const char *window;	 // the 64 bytes the bits describe
-	std::uint64_t bits;	 // separators of the window not yet returned
-	std::uint64_t unusual;	 // unusual bytes of the window not yet passed
-	bool unusual_earlier;	 // an unusual byte since the last separator, in an earlier window
-	bool unusual_before;	 // set by next_separator: an unusual byte since the last separator
-	const char *end;	 // the end of the piece
+	const char *window;    // the 64 bytes the bits describe
+	std::uint64_t bits;    // separators of the window not yet returned
+	std::uint64_t unusual; // unusual bytes of the window not yet passed
+	bool unusual_earlier;  // an unusual byte since the last separator, in an earlier window
+	bool unusual_before;   // set by next_separator: an unusual byte since the last separator
+	const char *end;       // the end of the piece
 };
 
 inline separator_cursor start_cursor(const char *begin, const char *end)

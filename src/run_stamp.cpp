@@ -50,7 +50,8 @@ void format_utc_stamp(std::int64_t seconds, char *to)
 	const std::int64_t z = days + 719468;
 	const std::int64_t era = z / 146097;
 	const std::int64_t day_of_era = z - era * 146097;
-	const std::int64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+	const std::int64_t year_of_era =
+		(day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
 	const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
 	const std::int64_t shifted_month = (5 * day_of_year + 2) / 153; // March is 0
 	const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;

@@ -12,14 +12,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "calendar_check.h"
 #include "build_settings.h"
+#include "calendar_check.h"
+#include "line_templates.h"
 
 namespace {
 
@@ -31,6 +33,10 @@ struct run_options {
 	stream in = stream::file;
 	stream out = stream::file;
 	bool ignore_sigpipe = false;
+	// NAME=VALUE settings for the program's environment.
+	std::vector<std::string> environment;
+	// A command to run the program under, such as strace.
+	std::vector<std::string> wrapper;
 };
 
 struct run_result {
@@ -96,11 +102,16 @@ run_result run(const run_options &options)
 		set_up_stream(2, stream::file, err, -1);
 		set_up_stream(1, options.out, out, pipe_ends[1]);
 		set_up_stream(0, options.in, in, -1);
-		std::vector<char *> argv{const_cast<char *>(QUINTARO_BINARY)};
+		for (const std::string &setting : options.environment)
+			putenv(const_cast<char *>(setting.c_str()));
+		std::vector<char *> argv;
+		for (const std::string &w : options.wrapper)
+			argv.push_back(const_cast<char *>(w.c_str()));
+		argv.push_back(const_cast<char *>(QUINTARO_BINARY));
 		for (const std::string &a : options.arguments)
 			argv.push_back(const_cast<char *>(a.c_str()));
 		argv.push_back(nullptr);
-		execv(QUINTARO_BINARY, argv.data());
+		execv(argv[0], argv.data());
 		_exit(127);
 	}
 	close(pipe_ends[1]);
@@ -118,10 +129,14 @@ std::string example(const char *name)
 	return read_file(std::string(QUINTARO_SOURCE_DIR) + "/examples/" + name);
 }
 
-// The shipped example output, with this build's publisher domain.
+// The time stamp the tests give the rfc5545 profile: 2024-01-01T12:00:00Z.
+const std::string test_epoch = "SOURCE_DATE_EPOCH=1704110400";
+
+// The shipped example output of this build's profile (the rfc5545 one made
+// with test_epoch), with this build's publisher domain.
 std::string expected_example_output()
 {
-	std::string text = example("events.ics");
+	std::string text = example(strict_profile ? "events-rfc5545.ics" : "events.ics");
 	const std::string shipped = "quintaro.example";
 	text.replace(text.find(shipped), shipped.size(), publisher_domain);
 	return text;
@@ -129,7 +144,7 @@ std::string expected_example_output()
 
 TEST(cli, converts_the_shipped_example)
 {
-	const run_result r = run({.input = example("events.tsv")});
+	const run_result r = run({.input = example("events.tsv"), .environment = {test_epoch}});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, expected_example_output());
 	EXPECT_EQ(r.err, "");
@@ -137,7 +152,9 @@ TEST(cli, converts_the_shipped_example)
 
 TEST(cli, ignores_arguments)
 {
-	const run_result r = run({.input = example("events.tsv"), .arguments = {"-h", "--version", "file.tsv"}});
+	const run_result r = run({.input = example("events.tsv"),
+				  .arguments = {"-h", "--version", "file.tsv"},
+				  .environment = {test_epoch}});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, expected_example_output());
 }
@@ -149,7 +166,7 @@ TEST(cli, warnings_go_to_stderr_and_keep_status_zero)
 	EXPECT_EQ(r.err, "quintaro: line 1: fewer than three fields; line skipped\n"
 			 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n");
 	EXPECT_EQ(r.out.find("quintaro:"), std::string::npos);
-	EXPECT_NE(r.out.find("SUMMARY:A\n"), std::string::npos);
+	EXPECT_NE(r.out.find("SUMMARY:A" + std::string(line_end.view())), std::string::npos);
 }
 
 TEST(cli, stream_failures_are_reported)
@@ -207,7 +224,8 @@ bool arrives(int fd, std::string &received, const std::string &text, std::chrono
 
 // Starts the program with both streams on pipes; returns its pid. Its
 // standard error goes to the test's unless quiet.
-pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false)
+pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false,
+		     const std::vector<std::string> &environment = {})
 {
 	int in[2];
 	int out[2];
@@ -226,6 +244,8 @@ pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false)
 			dup2(null, 2);
 			close(null);
 		}
+		for (const std::string &setting : environment)
+			putenv(const_cast<char *>(setting.c_str()));
 		execl(QUINTARO_BINARY, QUINTARO_BINARY, static_cast<char *>(nullptr));
 		_exit(127);
 	}
@@ -241,7 +261,7 @@ pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false)
 void expect_clean_end(pid_t child, int to_child, int from_child, std::string &received)
 {
 	close(to_child);
-	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR\n",
+	EXPECT_TRUE(arrives(from_child, received, "END:VCALENDAR" + std::string(line_end.view()),
 			    std::chrono::steady_clock::now() + std::chrono::seconds(10)));
 	close(from_child);
 	int status = 0;
@@ -264,8 +284,11 @@ TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 		const std::string line = title + "\t1.2.2024\t10:00\tx\n";
 		ASSERT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + "\n", deadline)) << title;
-		EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x\nEND:VEVENT\n\n", deadline)) << title;
+		EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + std::string(line_end.view()), deadline))
+			<< title;
+		const std::string eol(line_end.view());
+		const std::string event_end = "DESCRIPTION:x" + eol + "END:VEVENT" + eol + (strict_profile ? "" : eol);
+		EXPECT_TRUE(arrives(from_child, received, event_end, deadline)) << title;
 		received.clear();
 	}
 	expect_clean_end(child, to_child, from_child, received);
@@ -349,5 +372,122 @@ TEST(cli, is_confined_while_it_runs)
 	expect_clean_end(child, to_child, from_child, received);
 }
 #endif
+
+// A stream that whoever shares it has set non-blocking is waited on, never
+// an error: input that comes slowly, and output read slowly past what the
+// pipe holds.
+TEST(cli, non_blocking_streams_are_waited_on)
+{
+	std::string input;
+	for (int i = 0; i < 3000; ++i)
+		input += "Event " + std::to_string(i) + "\t1.2.2024\t10:00\tsome description of it\n";
+	const run_result expected = run({.input = input, .environment = {test_epoch}});
+	ASSERT_EQ(expected.status, 0);
+	ASSERT_GT(expected.out.size(), std::size_t{200000}) << "more than a pipe holds";
+	int to_child = -1;
+	int from_child = -1;
+	const pid_t child = start_on_pipes(&to_child, &from_child, false, {test_epoch});
+	ASSERT_GT(child, 0);
+	// O_NONBLOCK belongs to the open pipe, which the program shares.
+	ASSERT_EQ(fcntl(to_child, F_SETFL, fcntl(to_child, F_GETFL) | O_NONBLOCK), 0);
+	ASSERT_EQ(fcntl(from_child, F_SETFL, fcntl(from_child, F_GETFL) | O_NONBLOCK), 0);
+	std::thread writer([to_child, &input] {
+		const std::size_t third = input.size() / 3;
+		for (std::size_t from = 0; from < input.size(); from += third) {
+			const std::string piece = input.substr(from, third);
+			for (std::size_t done = 0; done < piece.size();) {
+				const ssize_t size = write(to_child, piece.data() + done, piece.size() - done);
+				if (size > 0)
+					done += static_cast<std::size_t>(size);
+				else
+					usleep(1000);
+			}
+			usleep(100000);
+		}
+		close(to_child);
+	});
+	// Nothing is read at first, so the program's writes find the pipe full.
+	usleep(300000);
+	std::string received;
+	for (;;) {
+		char buffer[4096];
+		const ssize_t size = read(from_child, buffer, sizeof buffer);
+		if (size == 0)
+			break;
+		if (size > 0)
+			received.append(buffer, static_cast<std::size_t>(size));
+		else
+			usleep(1000);
+	}
+	writer.join();
+	close(from_child);
+	int status = 0;
+	waitpid(child, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(received, expected.out);
+}
+
+#if QUINTARO_CONFINED
+// A kernel without seccomp (made here by strace, which fails the call):
+// the program says so once and converts unconfined. Any other refusal is
+// still an error.
+TEST(cli, runs_unconfined_where_the_kernel_has_no_seccomp)
+{
+	if (access("/usr/bin/strace", X_OK) != 0)
+		GTEST_SKIP() << "strace is not installed";
+	const std::string strace = "/usr/bin/strace";
+	const struct {
+		const char *error;
+		int status;
+		const char *err;
+	} cases[] = {
+		{"ENOSYS", 0, "quintaro: cannot confine: Function not implemented; running unconfined\n"},
+		{"EINVAL", 0, "quintaro: cannot confine: Invalid argument; running unconfined\n"},
+		{"EPERM", 1, "quintaro: cannot confine: Operation not permitted\n"},
+	};
+	for (const auto &c : cases) {
+		const run_result r = run({.input = example("events.tsv"),
+					  .environment = {test_epoch},
+					  .wrapper = {strace, "-qq", "-o", "/dev/null", "-e", "trace=seccomp", "-e",
+						      std::string("inject=seccomp:error=") + c.error}});
+		if (r.status == 127 || r.err.find("strace:") != std::string::npos)
+			GTEST_SKIP() << "strace cannot trace here: " << r.err;
+		EXPECT_EQ(r.status, c.status) << c.error;
+		EXPECT_EQ(r.err, c.err) << c.error;
+		EXPECT_EQ(r.out, c.status == 0 ? expected_example_output() : "") << c.error;
+	}
+}
+#endif
+
+// The rfc5545 profile's time stamp: the run's start, or SOURCE_DATE_EPOCH,
+// which must be a plain number of seconds.
+TEST(cli, time_stamp_from_source_date_epoch)
+{
+	if constexpr (!strict_profile)
+		GTEST_SKIP() << "the rfc5545 profile's time stamp";
+	const std::string line = "A\t1.2.2024\t10:00\n";
+	const run_result stamped = run({.input = line, .environment = {"SOURCE_DATE_EPOCH=0"}});
+	EXPECT_EQ(stamped.status, 0);
+	EXPECT_NE(stamped.out.find("\r\nDTSTAMP:19700101T000000Z\r\n"), std::string::npos);
+	for (const char *bad : {"SOURCE_DATE_EPOCH=", "SOURCE_DATE_EPOCH=yesterday", "SOURCE_DATE_EPOCH=-1",
+				"SOURCE_DATE_EPOCH=1e9", "SOURCE_DATE_EPOCH=99999999999999"}) {
+		const run_result r = run({.input = line, .environment = {bad}});
+		EXPECT_EQ(r.status, 1) << bad;
+		EXPECT_EQ(r.out, "") << bad;
+		EXPECT_EQ(r.err, "quintaro: SOURCE_DATE_EPOCH is not a plain decimal number of seconds\n") << bad;
+	}
+	// Without it, the clock: the stamp lies within the run.
+	const std::time_t before = std::time(nullptr);
+	// glibc's putenv takes a name alone as "remove it".
+	const run_result now = run({.input = line, .environment = {"SOURCE_DATE_EPOCH"}});
+	const std::time_t after = std::time(nullptr);
+	const std::size_t at = now.out.find("DTSTAMP:");
+	ASSERT_NE(at, std::string::npos);
+	std::tm utc{};
+	ASSERT_NE(strptime(now.out.substr(at + 8, 16).c_str(), "%Y%m%dT%H%M%SZ", &utc), nullptr);
+	const std::time_t stamp = timegm(&utc);
+	EXPECT_GE(stamp, before);
+	EXPECT_LE(stamp, after);
+}
 
 } // namespace

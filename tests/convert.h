@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "calendar_output.h"
-#include "line_templates.h"
-#include "diagnostics.h"
 #include "build_settings.h"
+#include "calendar_output.h"
+#include "diagnostics.h"
+#include "line_templates.h"
 #include "record_scanner.h"
 
 struct conversion {
@@ -45,6 +45,18 @@ inline std::string plain_lines(std::string_view text)
 	}
 	return lines;
 }
+
+// For tests of one output profile's lines.
+#define SKIP_UNLESS_PLAIN()                                                                                            \
+	do {                                                                                                           \
+		if constexpr (strict_profile)                                                                          \
+			GTEST_SKIP() << "the plain profile's lines";                                                   \
+	} while (false)
+#define SKIP_UNLESS_RFC5545()                                                                                          \
+	do {                                                                                                           \
+		if constexpr (!strict_profile)                                                                         \
+			GTEST_SKIP() << "the rfc5545 profile's lines";                                                 \
+	} while (false)
 
 // How a test feeds the converter.
 struct feeding {

@@ -1,0 +1,149 @@
+// Event UIDs: XXH3-128 hashes made version-8 UUIDs, and the Bloom filter that
+// keeps them unique within a document.
+//
+// A UID's 128 bits, as two 64-bit words in the order they are written:
+//
+//     high  60 bits of hash, with the version nibble 8 in bits 15-12
+//     low   the variant bits 10 in bits 63-62, then in bit 61 the form:
+//           0  derived from the title and the start: 61 bits of hash
+//           1  derived from them and the ordinal number: the ordinal in the
+//              61 bits, and high hashed with the ordinal too
+//
+// The form bit keeps the two forms apart, and the ordinal makes every UID of
+// the second form different from every other, so the only way two events
+// could share a UID is for the second to be of the first form and equal to
+// an earlier one; the Bloom filter has no false negatives, so that is always
+// caught. This holds for up to 2^61 events, more than any input can have.
+//
+// The hash inputs are fixed byte strings, the same on every machine: the
+// title's hash in XXH3's canonical (big-endian) form, the 15 characters of
+// the start and, in the second form, the ordinal as 8 big-endian bytes, all
+// hashed with the publisher domain's hash as seed.
+
+#include <xxhash.h>
+
+#include <bit>
+#include <cstring>
+
+#include "event_uid.h"
+
+namespace {
+
+constexpr std::uint64_t VERSION_MASK = std::uint64_t{0xf} << 12;
+constexpr std::uint64_t VERSION_8 = std::uint64_t{0x8} << 12;
+constexpr std::uint64_t FORM_MASK = std::uint64_t{0x7} << 61;
+constexpr std::uint64_t TITLE_AND_START_FORM = std::uint64_t{0x4} << 61;
+constexpr std::uint64_t ORDINAL_FORM = std::uint64_t{0x5} << 61;
+
+constexpr std::size_t TITLE_HASH_SIZE = 16;
+constexpr std::size_t ORDINAL_SIZE = 8;
+
+void put_big_endian(unsigned char *to, std::uint64_t value)
+{
+	if constexpr (std::endian::native == std::endian::little)
+		value = __builtin_bswap64(value);
+	std::memcpy(to, &value, 8);
+}
+
+// The eight hexadecimal digits of value, most significant first, as the
+// bytes of the result in memory order.
+std::uint64_t hex_digits(std::uint32_t value)
+{
+	// Nibble i of value into byte i (by significance) of v.
+	std::uint64_t v = value;
+	v = (v | (v << 16)) & 0x0000ffff0000ffff;
+	v = (v | (v << 8)) & 0x00ff00ff00ff00ff;
+	v = (v | (v << 4)) & 0x0f0f0f0f0f0f0f0f;
+	// Each byte to its digit: '0' + n, and 39 more for 'a' to 'f' when
+	// n + 6 carries into bit 4. No byte overflows into the next.
+	const std::uint64_t letters = ((v + 0x0606060606060606) >> 4) & 0x0101010101010101;
+	v += 0x3030303030303030 + letters * ('a' - '0' - 10);
+	// The most significant digit goes first in memory.
+	if constexpr (std::endian::native == std::endian::little)
+		v = __builtin_bswap64(v);
+	return v;
+}
+
+// Writes digits, the result of hex_digits, at to: its first count digits at
+// to and the rest gap bytes further on.
+void put_digits(char *to, std::uint64_t digits, std::size_t count = 8, std::size_t gap = 0)
+{
+	char bytes[8];
+	std::memcpy(bytes, &digits, 8);
+	std::memcpy(to, bytes, count);
+	std::memcpy(to + count + gap, bytes + count, 8 - count);
+}
+
+void put_uuid(std::uint64_t high, std::uint64_t low, char *to)
+{
+	put_digits(to, hex_digits(static_cast<std::uint32_t>(high >> 32)));
+	to[8] = '-';
+	put_digits(to + 9, hex_digits(static_cast<std::uint32_t>(high)), 4, 1);
+	to[13] = '-';
+	to[18] = '-';
+	put_digits(to + 19, hex_digits(static_cast<std::uint32_t>(low >> 32)), 4, 1);
+	to[23] = '-';
+	put_digits(to + 28, hex_digits(static_cast<std::uint32_t>(low)));
+}
+
+// Looks the UID up in the filter and adds it. Returns true if it may have
+// been added before. The key takes its bits from the UID as written, the
+// fixed bits cancelled by the other word's hash bits, so that equal UIDs
+// always have equal keys.
+bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64_t low)
+{
+	const std::uint64_t key = high ^ low;
+	std::uint64_t *line = registry->filter[key >> 48];
+	std::uint64_t missing = 0;
+	for (std::size_t i = 0; i < UID_FILTER_LINE_WORDS; ++i) {
+		const std::uint64_t bit = std::uint64_t{1} << ((key >> (6 * i)) & 63);
+		missing |= bit & ~line[i];
+		line[i] |= bit;
+	}
+	return missing == 0;
+}
+
+} // namespace
+
+static_assert(UID_FILTER_LINES == std::size_t{1} << 16, "the key's top 16 bits pick the line");
+static_assert(UID_FILTER_LINE_WORDS * 6 <= 48, "the bit positions must not overlap the line's bits");
+static_assert(sizeof(uid_registry::filter) == std::size_t{4} * 1024 * 1024);
+
+void uid_registry_init(uid_registry *registry, std::string_view publisher_domain)
+{
+	registry->seed = XXH3_64bits(publisher_domain.data(), publisher_domain.size());
+	if (registry->events != 0)
+		std::memset(registry->filter, 0, sizeof registry->filter);
+	registry->events = 0;
+}
+
+title_hash hash_title(const uid_registry *registry, std::string_view title)
+{
+	const XXH128_hash_t hash = XXH3_128bits_withSeed(title.data(), title.size(), registry->seed);
+	return {hash.low64, hash.high64};
+}
+
+void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to)
+{
+	unsigned char input[TITLE_HASH_SIZE + UID_START_SIZE + ORDINAL_SIZE];
+	// XXH3's canonical form of the title's hash, written here rather than
+	// by XXH128_canonicalFromHash so that its bytes stay in registers.
+	put_big_endian(input, title.high);
+	put_big_endian(input + 8, title.low);
+	std::memcpy(input + TITLE_HASH_SIZE, start.data(), UID_START_SIZE);
+	const std::size_t size = TITLE_HASH_SIZE + UID_START_SIZE;
+
+	++registry->events;
+	const XXH128_hash_t hash = XXH3_128bits_withSeed(input, size, registry->seed);
+	const std::uint64_t high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
+	const std::uint64_t low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
+	if (!filter_test_and_add(registry, high, low)) [[likely]] {
+		put_uuid(high, low, to);
+		return;
+	}
+	// A possible repeat: the ordinal number makes this UID unlike any other.
+	const std::uint64_t ordinal = registry->events;
+	put_big_endian(input + size, ordinal);
+	const XXH128_hash_t with_ordinal = XXH3_128bits_withSeed(input, size + ORDINAL_SIZE, registry->seed);
+	put_uuid((with_ordinal.high64 & ~VERSION_MASK) | VERSION_8, (ordinal & ~FORM_MASK) | ORDINAL_FORM, to);
+}

@@ -1,0 +1,72 @@
+// Event UIDs for the rfc5545 profile: a version-8 UUID (RFC 9562) for each
+// event, derived from its title and its start with the publisher's domain as
+// namespace.
+//
+// The same list gives the same UIDs on every run, and an event keeps its UID
+// when other lines are inserted, removed, reordered or edited, or when its
+// own description changes: that is what lets a calendar client that
+// subscribes to the output update an event in place rather than delete it and
+// add a new one. Within one document the UIDs are always unique, identical
+// lines included: a Bloom filter remembers the UIDs written so far, and an
+// event whose UID may have been written already gets one that also contains
+// its ordinal number. A false positive of the filter costs only that event's
+// stability across runs, never the uniqueness.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// "xxxxxxxx-xxxx-8xxx-Vxxx-xxxxxxxxxxxx", lower-case hexadecimal. V is 8 or 9
+// for a UID derived from the title and the start alone, a for one that also
+// contains the event's ordinal number (which then makes up its last 15 digits,
+// and V too from the 2^60th event on).
+constexpr std::size_t UID_SIZE = 36;
+
+// The DTSTART value an event's UID is derived from: "YYYYMMDDTHHMM00".
+constexpr std::size_t UID_START_SIZE = 15;
+
+// The Bloom filter: 65536 lines of one 64-byte cache line each, 4 MiB in all.
+// Each UID sets one bit in each of the eight words of one line, so a look-up
+// touches one cache line. With n distinct UIDs in the filter, the chance that
+// the next new UID is taken for a repeat (and gets its ordinal-number form):
+//
+//     n = 1 million    1.3e-5
+//     n = 2 million    7.0e-4 (1 in 1400; about 210 of the first 2 million
+//                      events, 1 in 9500, get the ordinal-number form)
+//     n = 14 million   0.75   (about 3.8 million of the first 14 million
+//                      events, 27 %, get the ordinal-number form)
+//
+// Identical lines add nothing to the filter, since their UIDs are already in.
+constexpr std::size_t UID_FILTER_LINES = 65536;
+constexpr std::size_t UID_FILTER_LINE_WORDS = 8;
+
+// The 128-bit hash of an event's title, kept from its SUMMARY to its DTSTART.
+struct title_hash {
+	std::uint64_t low;
+	std::uint64_t high;
+};
+
+// The UIDs of one document. It is large, so it belongs in static storage; it
+// must be zero-initialised or initialised before, when uid_registry_init is
+// called on it.
+struct uid_registry {
+	// The publisher domain's hash, the seed of every hash of its events.
+	std::uint64_t seed;
+	// The events given a UID so far.
+	std::uint64_t events;
+	alignas(64) std::uint64_t filter[UID_FILTER_LINES][UID_FILTER_LINE_WORDS];
+};
+
+// Starts a document in publisher_domain's namespace. The filter is cleared
+// only if the registry has been used, so a fresh one's pages stay untouched.
+void uid_registry_init(uid_registry *registry, std::string_view publisher_domain);
+
+// Hashes an event's title when its SUMMARY is written; the title's storage
+// may be reused after this returns.
+title_hash hash_title(const uid_registry *registry, std::string_view title);
+
+// Writes the UID of the event with that title and start (the UID_START_SIZE
+// characters of its DTSTART value; start must be that long) at to, UID_SIZE
+// bytes with no terminator, and records it.
+void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to);

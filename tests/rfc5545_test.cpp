@@ -1,0 +1,395 @@
+// The rfc5545 profile in-process: escaping, folding, control characters,
+// UTF-8, UIDs and the time stamp. These run only in a build of that profile;
+// the plain profile's lines are the scanner table's.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calendar_check.h"
+#include "convert.h"
+#include "run_stamp.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// The document with every folded line joined again (RFC 5545 section 3.1)
+// and each line ended by a line feed: what a reader sees.
+std::string unfolded(std::string_view document)
+{
+	std::string lines;
+	for (std::size_t at = 0; at < document.size();) {
+		std::size_t end = document.find("\r\n", at);
+		if (end == std::string_view::npos)
+			end = document.size();
+		const std::string_view line = document.substr(at, end - at);
+		if (!line.empty() && line[0] == ' ' && !lines.empty()) {
+			lines.pop_back();
+			lines += line.substr(1);
+		} else {
+			lines += line;
+		}
+		lines += '\n';
+		at = end + 2;
+	}
+	return lines;
+}
+
+std::vector<std::string> values_of(std::string_view document, std::string_view name)
+{
+	std::vector<std::string> values;
+	const std::string lines = unfolded(document);
+	const std::string prefix = "\n" + std::string(name) + ":";
+	for (std::size_t at = lines.find(prefix); at != std::string::npos; at = lines.find(prefix, at + 1)) {
+		const std::size_t from = at + prefix.size();
+		values.push_back(lines.substr(from, lines.find('\n', from) - from));
+	}
+	return values;
+}
+
+// UIDs masked, since they are hashes: their own tests are below.
+std::string masked(std::string lines)
+{
+	for (std::size_t at = lines.find("\nUID:"); at != std::string::npos; at = lines.find("\nUID:", at + 1))
+		lines.replace(at + 5, UID_SIZE, "*");
+	return lines;
+}
+
+const std::string header = "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//" + std::string(publisher_domain) +
+			   "//Quintaro 1.0//EN\nCALSCALE:GREGORIAN\n";
+
+// An event's unfolded lines, as a reader sees them.
+std::string event(std::string_view summary, std::string_view start, std::string_view end,
+		  const char *description = nullptr)
+{
+	std::string lines = "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART:" + std::string(start) +
+			    "\nDTEND:" + std::string(end) + "\nUID:*\nDTSTAMP:20240101T120000Z\n";
+	if (description != nullptr)
+		lines += "DESCRIPTION:" + std::string(description) + "\n";
+	return lines + "END:VEVENT\n";
+}
+
+std::string document(std::string_view events)
+{
+	return header + std::string(events) + "END:VCALENDAR\n";
+}
+
+std::string warning(int line, std::string_view what)
+{
+	return "quintaro: line " + std::to_string(line) + ": " + std::string(what) + "\n";
+}
+
+const std::string not_utf8 = " is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)";
+const std::string carriage_return =
+	" written as a space (if lines end in carriage returns, convert them first: tr '\\r' '\\n')";
+
+struct strict_case {
+	const char *name;
+	std::string input;
+	std::string events; // unfolded, UIDs masked
+	std::string warnings;
+};
+
+const strict_case strict_cases[] = {
+	{"one full line", "Meeting\t15.01.2024\t19:30\tRoom 4\n",
+	 event("Meeting", "20240115T193000", "20240115T223000", "Room 4"), ""},
+	{"three fields give no description", "Dentist\t5.3.2024\t9:05\n",
+	 event("Dentist", "20240305T090500", "20240305T120500"), ""},
+	{"empty text", "\t1.2.2024\t10:00\t\n", event("", "20240201T100000", "20240201T130000", ""), ""},
+	{"commas, semicolons and backslashes are escaped", "a,b;c\\d\t1.2.2024\t10:00\tC:\\temp; x,y\n",
+	 event("a\\,b\\;c\\\\d", "20240201T100000", "20240201T130000", "C:\\\\temp\\; x\\,y"), ""},
+	{"escapes already written are kept", "music\\, dancing\\; more\t1.2.2024\t10:00\ta\\\\b\\nc\\Nd\n",
+	 event("music\\, dancing\\; more", "20240201T100000", "20240201T130000", "a\\\\b\\nc\\Nd"), ""},
+	{"escaped and raw mixed", "a\\,b,c\\\\,d\t1.2.2024\t10:00\n",
+	 event("a\\,b\\,c\\\\\\,d", "20240201T100000", "20240201T130000"), ""},
+	{"a lone backslash at the end", "x\\\t1.2.2024\t10:00\ty\\\n",
+	 event("x\\\\", "20240201T100000", "20240201T130000", "y\\\\"), ""},
+	{"CR LF line ends are line ends", "A\t1.2.2024\t10:00\tx\r\nB\t1.2.2024\t11:00\r\nC\r\t1.2.2024\t12:00\n",
+	 event("A", "20240201T100000", "20240201T130000", "x") + event("B", "20240201T110000", "20240201T140000") +
+		 event("C", "20240201T120000", "20240201T150000"),
+	 ""},
+	{"a carriage return inside a field is a space", "Lunch\rLOCATION:x\t1.1.2024\t12:00\ta\rEND:VEVENT\n",
+	 event("Lunch LOCATION:x", "20240101T120000", "20240101T150000", "a END:VEVENT"),
+	 warning(1, "carriage return inside field 1" + carriage_return) +
+		 warning(1, "carriage return inside field 4" + carriage_return)},
+	{"other control characters are dropped",
+	 "a\x01"
+	 "b\x7f"
+	 "c\x1b[31m\t1.1.2024\t12:00\tx\x08y\n",
+	 event("abc[31m", "20240101T120000", "20240101T150000", "xy"),
+	 warning(1, "control character in field 1 dropped") + warning(1, "control character in field 4 dropped")},
+	{"bytes that are not UTF-8 become U+FFFD", "Caf\xe9\t1.1.2024\t12:00\t\xc0\xaf and \xe2\x9c\n",
+	 event("Caf\xef\xbf\xbd", "20240101T120000", "20240101T150000", "\xef\xbf\xbd\xef\xbf\xbd and \xef\xbf\xbd"),
+	 warning(1, "field 1" + not_utf8) + warning(1, "field 4" + not_utf8)},
+	{"valid UTF-8 is kept", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t12:00\n",
+	 event("Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e", "20240101T120000", "20240101T150000"), ""},
+	{"a byte order mark at the start is dropped", "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\n",
+	 event("Meeting", "20240115T193000", "20240115T223000"), ""},
+	{"a zero byte still ends a field's text", "Mee\0ting\t15.01.2024\t19:30\n"s,
+	 event("Mee", "20240115T193000", "20240115T223000"),
+	 warning(1, "zero byte in field 1; the rest of the field dropped")},
+	{"skipped lines and invalid dates as in the plain profile", "x\nA\t31.04.2024\t9:00\n",
+	 event("A", "19700101T090000", "19700101T120000"),
+	 warning(1, "fewer than three fields; line skipped") +
+		 warning(2, "not a valid date (day.month.year); the last valid one used")},
+};
+
+void PrintTo(const strict_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class strict_table : public testing::TestWithParam<strict_case> {};
+
+TEST_P(strict_table, whole_and_field_by_field)
+{
+	SKIP_UNLESS_RFC5545();
+	const strict_case &c = GetParam();
+	for (const bool fields_only : {false, true}) {
+		const conversion result = convert(c.input, feeding{{}, fields_only});
+		EXPECT_EQ(masked(unfolded(result.output)), document(c.events)) << (fields_only ? "field by field" : "");
+		EXPECT_EQ(result.warnings, c.warnings);
+		EXPECT_EQ(check_calendar(result.output), "");
+	}
+}
+
+TEST_P(strict_table, any_split_gives_the_same_output)
+{
+	SKIP_UNLESS_RFC5545();
+	const strict_case &c = GetParam();
+	const conversion whole = convert(c.input);
+	std::vector<std::size_t> every_byte;
+	for (std::size_t i = 1; i < c.input.size(); ++i)
+		every_byte.push_back(i);
+	EXPECT_EQ(convert(c.input, every_byte).output, whole.output) << "byte by byte";
+	for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+		for (const bool fields_only : {false, true}) {
+			const conversion result = convert(c.input, feeding{{cut}, fields_only});
+			ASSERT_EQ(result.output, whole.output) << "cut at " << cut;
+			ASSERT_EQ(result.warnings, whole.warnings) << "cut at " << cut;
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, strict_table, testing::ValuesIn(strict_cases),
+			 [](const testing::TestParamInfo<strict_case> &info) {
+				 std::string name = info.param.name;
+				 for (char &c : name) {
+					 if (!std::isalnum(static_cast<unsigned char>(c)))
+						 c = '_';
+				 }
+				 return name;
+			 });
+
+// The physical lines of a document's SUMMARY property, as written.
+std::vector<std::string> summary_lines(const std::string &document)
+{
+	std::vector<std::string> lines;
+	std::size_t at = document.find("\r\nSUMMARY:");
+	if (at == std::string::npos)
+		return lines;
+	at += 2;
+	for (;;) {
+		const std::size_t end = document.find("\r\n", at);
+		lines.push_back(document.substr(at, end - at));
+		at = end + 2;
+		if (document[at] != ' ')
+			return lines;
+	}
+}
+
+std::string repeated(std::string_view unit, std::size_t times)
+{
+	std::string text;
+	for (std::size_t i = 0; i < times; ++i)
+		text += unit;
+	return text;
+}
+
+// Lines are folded at 75 octets, never inside a character or an escape.
+TEST(rfc5545, folding)
+{
+	SKIP_UNLESS_RFC5545();
+	const struct {
+		const char *name;
+		std::string title;
+		std::vector<std::string> lines;
+	} cases[] = {
+		{"67 octets fit the first line", std::string(67, 'a'), {"SUMMARY:" + std::string(67, 'a')}},
+		{"68 octets do not", std::string(68, 'a'), {"SUMMARY:" + std::string(67, 'a'), " a"}},
+		{"continuation lines hold 74 octets",
+		 std::string(67 + 74 + 1, 'b'),
+		 {"SUMMARY:" + std::string(67, 'b'), " " + std::string(74, 'b'), " b"}},
+		// 8 + 2 * 33 = 74: a 34th two-octet character would make 76.
+		{"two-octet characters",
+		 repeated("\xc3\xa9", 34),
+		 {"SUMMARY:" + repeated("\xc3\xa9", 33), " \xc3\xa9"}},
+		// 8 + 3 * 22 = 74.
+		{"three-octet characters",
+		 repeated("\xe2\x9c\x93", 23),
+		 {"SUMMARY:" + repeated("\xe2\x9c\x93", 22), " \xe2\x9c\x93"}},
+		// 8 + 64 + 3 = 75 fits; the next four octets go on.
+		{"four-octet characters",
+		 std::string(64, 'x') + "abc" + "\xf0\x9d\x84\x9e",
+		 {"SUMMARY:" + std::string(64, 'x') + "abc", " \xf0\x9d\x84\x9e"}},
+		{"an escape is not split", std::string(66, 'x') + ",", {"SUMMARY:" + std::string(66, 'x'), " \\,"}},
+		{"a replacement character is not split",
+		 std::string(65, 'x') + "\xff",
+		 {"SUMMARY:" + std::string(65, 'x'), " \xef\xbf\xbd"}},
+	};
+	for (const auto &c : cases) {
+		const conversion result = convert(c.title + "\t1.1.2024\t10:00\n");
+		EXPECT_EQ(summary_lines(result.output), c.lines) << c.name;
+		EXPECT_EQ(check_calendar(result.output), "") << c.name;
+	}
+}
+
+TEST(rfc5545, a_field_of_a_mebibyte)
+{
+	SKIP_UNLESS_RFC5545();
+	std::string description;
+	std::mt19937 random(5);
+	const char *const pieces[] = {"word ", "caf\xc3\xa9 ", "a,b;c ", "\xe2\x9c\x93", "\\n", "\xf0\x9d\x84\x9e"};
+	while (description.size() < FIELD_BUFFER_SIZE - 8)
+		description += pieces[random() % std::size(pieces)];
+	const std::string input = "Long\t1.1.2024\t10:00\t" + description + "\n";
+	const conversion whole = convert(input);
+	EXPECT_EQ(check_calendar(whole.output), "");
+	EXPECT_EQ(whole.warnings, "");
+	const std::vector<std::string> descriptions = values_of(whole.output, "DESCRIPTION");
+	ASSERT_EQ(descriptions.size(), 1U);
+	std::string escaped;
+	for (std::size_t i = 0; i < description.size(); ++i) {
+		if ((description[i] == ',' || description[i] == ';'))
+			escaped += '\\';
+		escaped += description[i];
+	}
+	EXPECT_EQ(descriptions[0], escaped);
+	// However it arrives, and across output flushes.
+	std::vector<std::size_t> blocks;
+	for (std::size_t at = 4093; at < input.size(); at += 4093)
+		blocks.push_back(at);
+	EXPECT_EQ(convert(input, blocks).output, whole.output);
+	EXPECT_EQ(convert(input, feeding{blocks, true}).output, whole.output);
+}
+
+const std::string three_events = "Standup\t1.1.2024\t9:00\tdaily\n"
+				 "Review\t2.1.2024\t14:00\tsprint\n"
+				 "Lunch\t3.1.2024\t12:00\n";
+
+// UIDs stay the same for the same event, whatever else changes in the list.
+TEST(rfc5545, uids_are_stable)
+{
+	SKIP_UNLESS_RFC5545();
+	const std::vector<std::string> original = values_of(convert(three_events).output, "UID");
+	ASSERT_EQ(original.size(), 3U);
+	EXPECT_EQ(values_of(convert(three_events).output, "UID"), original) << "the same list again";
+	const struct {
+		const char *name;
+		std::string input;
+		std::vector<std::string> uids;
+	} cases[] = {
+		{"a line inserted",
+		 "New\t5.1.2024\t8:00\n" + three_events,
+		 {"*", original[0], original[1], original[2]}},
+		{"a line removed",
+		 "Standup\t1.1.2024\t9:00\tdaily\nLunch\t3.1.2024\t12:00\n",
+		 {original[0], original[2]}},
+		{"lines reordered",
+		 "Lunch\t3.1.2024\t12:00\nStandup\t1.1.2024\t9:00\tdaily\nReview\t2.1.2024\t14:00\tsprint\n",
+		 {original[2], original[0], original[1]}},
+		{"a description edited",
+		 "Standup\t1.1.2024\t9:00\tweekly now\nReview\t2.1.2024\t14:00\nLunch\t3.1.2024\t12:00\tx\n",
+		 {original[0], original[1], original[2]}},
+		{"a date written another way", "Standup\t01.01.2024\t09:00\tdaily\n", {original[0]}},
+	};
+	for (const auto &c : cases) {
+		std::vector<std::string> uids = values_of(convert(c.input).output, "UID");
+		ASSERT_EQ(uids.size(), c.uids.size()) << c.name;
+		for (std::size_t i = 0; i < uids.size(); ++i) {
+			if (c.uids[i] == "*")
+				uids[i] = "*";
+		}
+		EXPECT_EQ(uids, c.uids) << c.name;
+	}
+}
+
+TEST(rfc5545, uids_follow_the_title_and_the_start)
+{
+	SKIP_UNLESS_RFC5545();
+	const std::string base = values_of(convert("Standup\t1.1.2024\t9:00\n").output, "UID").at(0);
+	for (const char *other : {"Standup!\t1.1.2024\t9:00\n", "Standup\t2.1.2024\t9:00\n",
+				  "Standup\t1.1.2024\t9:01\n", "standup\t1.1.2024\t9:00\n"})
+		EXPECT_NE(values_of(convert(other).output, "UID").at(0), base) << other;
+}
+
+// Identical lines, and many events, never share a UID.
+TEST(rfc5545, uids_are_unique_in_a_document)
+{
+	SKIP_UNLESS_RFC5545();
+	std::string input;
+	for (int i = 0; i < 5; ++i)
+		input += "Same\t1.1.2024\t9:00\tsame\n";
+	for (int i = 0; i < 20000; ++i)
+		input += "Event " + std::to_string(i % 5000) + "\t" + std::to_string(1 + i % 28) + ".2.2024\t10:00\n";
+	const conversion result = convert(input);
+	const std::vector<std::string> uids = values_of(result.output, "UID");
+	ASSERT_EQ(uids.size(), 20005U);
+	EXPECT_EQ(std::set<std::string>(uids.begin(), uids.end()).size(), uids.size());
+	EXPECT_EQ(check_calendar(result.output), "");
+	// The first of identical lines keeps the UID it has alone.
+	EXPECT_EQ(uids[0], values_of(convert("Same\t1.1.2024\t9:00\n").output, "UID").at(0));
+}
+
+TEST(rfc5545, time_stamp)
+{
+	SKIP_UNLESS_RFC5545();
+	EXPECT_EQ(values_of(convert(three_events).output, "DTSTAMP"), std::vector<std::string>(3, "20240101T120000Z"));
+	const struct {
+		std::int64_t seconds;
+		const char *text;
+	} stamps[] = {
+		{0, "19700101T000000Z"},          {951782400, "20000229T000000Z"},  {951868799, "20000229T235959Z"},
+		{1704110400, "20240101T120000Z"}, {4107542400, "21000301T000000Z"}, {LAST_STAMP, "99991231T235959Z"},
+	};
+	for (const auto &s : stamps) {
+		char text[STAMP_SIZE];
+		format_utc_stamp(s.seconds, text);
+		EXPECT_EQ(std::string(text, STAMP_SIZE), s.text) << s.seconds;
+	}
+}
+
+TEST(run_stamp, source_date_epoch_is_a_plain_number_of_seconds)
+{
+	const struct {
+		const char *text;
+		bool valid;
+		std::int64_t seconds;
+	} cases[] = {
+		{"0", true, 0},
+		{"1704110400", true, 1704110400},
+		{"00012", true, 12},
+		{"253402300799", true, LAST_STAMP},
+		{"253402300800", false, 0},
+		{"99999999999999999999999", false, 0},
+		{"", false, 0},
+		{"-1", false, 0},
+		{"+5", false, 0},
+		{" 5", false, 0},
+		{"5 ", false, 0},
+		{"1e9", false, 0},
+		{"12a", false, 0},
+		{"0x10", false, 0},
+	};
+	for (const auto &c : cases) {
+		std::int64_t seconds = -7;
+		EXPECT_EQ(parse_epoch_seconds(c.text, &seconds), c.valid) << '"' << c.text << '"';
+		EXPECT_EQ(seconds, c.valid ? c.seconds : -7) << '"' << c.text << '"';
+	}
+}
+
+} // namespace
