@@ -1,6 +1,8 @@
 // Measures how soon an event's lines come out when events arrive slowly
 // through a pipe: writes one line, waits for its END:VEVENT, pauses, and
-// again. Prints the median and the largest delay in milliseconds.
+// again. Prints the median and the largest delay in milliseconds. Either
+// profile's output is understood: the plain one ends an event with LF and an
+// empty line, the rfc5545 one with CR LF.
 //   latency QUINTARO [EVENTS] [PAUSE_MS]
 
 #include <poll.h>
@@ -12,8 +14,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Where the received text after the first whole END:VEVENT line (and the
+// plain profile's empty line after it) starts, or npos while it is not all in.
+std::size_t event_end(const std::string &received)
+{
+	constexpr std::string_view END = "END:VEVENT";
+	const std::size_t at = received.find(END);
+	if (at == std::string::npos)
+		return std::string::npos;
+	const std::string_view rest = std::string_view(received).substr(at + END.size());
+	if (rest.starts_with("\r\n") || rest.starts_with("\n\n"))
+		return at + END.size() + 2;
+	return std::string::npos;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,7 +68,7 @@ int main(int argc, char **argv)
 		const auto sent = std::chrono::steady_clock::now();
 		if (write(in[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
 			return 1;
-		while (received.find("END:VEVENT\n\n") == std::string::npos) {
+		while (event_end(received) == std::string::npos) {
 			pollfd p{out[0], POLLIN, 0};
 			if (poll(&p, 1, 5000) <= 0) {
 				std::fprintf(stderr, "latency: event %d did not come out within 5 s\n", i);
@@ -61,7 +82,7 @@ int main(int argc, char **argv)
 		}
 		delays.push_back(
 			std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
-		received.erase(0, received.find("END:VEVENT\n\n") + 12);
+		received.erase(0, event_end(received));
 		std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
 	}
 	close(in[1]);

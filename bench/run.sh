@@ -1,94 +1,437 @@
 #!/usr/bin/env bash
-# Benchmark: quintaro against the plain reference converter and the I/O
-# floor, side by side, and its peak memory and slow-input latency.
+# Benchmark: both output profiles against the floor of the job (bench/floor.cpp:
+# read the input, write as many bytes as the profile writes), with the
+# output going to /dev/null, to a file and to a pipe; the plain reference
+# converter and an awk program as peers; peak memory on every list;
+# instructions per event under callgrind; and slow-input latency.
 #
-#   bench/run.sh            the full table (needs about 3 GB of disk and a few minutes)
+#   bench/run.sh            the full table (about 2 GB of disk, about three minutes)
 #   bench/run.sh --smoke    the same steps on small inputs, as a check that it runs
 #
-# Data goes to build/bench-data, which is removed at the end.
+# It prints a Markdown table on standard output and its progress on standard
+# error. Data goes to build/bench-data, which is removed at the end.
+#
+# The binaries come from build/default (preset default) and build/rfc5545
+# (preset rfc5545), which the script builds first. To measure other build
+# folders, set QUINTARO_BENCH_PLAIN_DIR or QUINTARO_BENCH_RFC5545_DIR: the
+# script then configures and builds the profile there itself. With
+# QUINTARO_BENCH_BUILD=0 it builds none of the program's folders and takes the
+# binaries as they are. The instruction counts come from builds without the
+# confinement (which valgrind cannot run under) in build/bench-callgrind-plain
+# and build/bench-callgrind-rfc5545; the tools are built on their own in
+# build/bench-tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C
 
-runs=7
+rounds=7
 events=2000000
-big_events=14000000     # about 1 GB
 small_events=140000     # about 10 MB
 long_description=20000000
-if [ "${1:-}" = "--smoke" ]; then
-  runs=3 events=20000 big_events=40000 small_events=2000 long_description=2000000
-fi
+big_events=14000000     # about 1 GB
+callgrind_events=200000
+case "${1:-}" in
+"") ;;
+--smoke)
+  rounds=3 events=20000 small_events=2000 long_description=2000000 big_events=40000
+  callgrind_events=20000
+  ;;
+*)
+  echo "usage: bench/run.sh [--smoke]" >&2
+  exit 2
+  ;;
+esac
 
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
-bin=build/default
+# The targets, beside which the figures are printed.
+declare -A target_against_floor=([null]=3 [file]=1.4 [pipe]=1.4)
+target_rfc5545_vs_plain=1.5
+target_instructions=250
+target_rss_mib=8
+target_latency_ms=100
+
 data=build/bench-data
+tools=build/bench-tools
+plain_dir=${QUINTARO_BENCH_PLAIN_DIR:-build/default}
+rfc5545_dir=${QUINTARO_BENCH_RFC5545_DIR:-build/rfc5545}
+rm -rf "$data"
 mkdir -p "$data"
 trap 'rm -rf "$data"' EXIT
 
-# Elapsed seconds (millisecond resolution) and max RSS in KiB of one run:
-# "SECONDS KIB".
-measure() {
-  local input=$1; shift
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -f %M -o "$data/rss" "$@" < "$input" > /dev/null 2> /dev/null
-  end=$(date +%s.%N)
-  echo "$(echo "$end - $start" | bc -l) $(cat "$data/rss")"
+started=$SECONDS
+progress() { echo "bench: $*" >&2; }
+
+# A build's output goes to a log, shown only when the build fails.
+quietly() {
+  local log=$1; shift
+  if "$@" > "$log" 2>&1; then
+    return 0
+  fi
+  tail -n 30 "$log" >&2
+  return 1
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+has_workflow_preset() {
+  cmake --workflow --list-presets 2> /dev/null | grep -qx "  \"$1\""
+}
 
-# Rounds of quintaro, the reference (if asked) and the I/O floor, interleaved.
-# Each ratio is taken within one round, from runs made at the same time, and
-# the median of the rounds' ratios is reported, so that the machine's load
-# drifting between rounds does not reach the ratios.
-# Prints: input bytes, median quintaro s, median ratio to the reference (or
-# -), median ratio to the floor, max RSS KiB.
-bench_case() {
-  local input=$1 with_reference=$2
-  local output_bytes
-  output_bytes=$("$bin/quintaro" < "$input" 2> /dev/null | wc -c)
-  head -c "$output_bytes" /dev/zero > "$data/output-sized"
-  : > "$data/q"; : > "$data/r"; : > "$data/f"; : > "$data/m"
-  local q m t a b
-  for _ in $(seq "$runs"); do
-    read -r q m < <(measure "$input" "$bin/quintaro")
-    echo "$q" >> "$data/q"; echo "$m" >> "$data/m"
-    if [ "$with_reference" = yes ]; then
-      read -r t _ < <(measure "$input" "$bin/bench/quintaro_reference")
-      echo "$t / $q" | bc -l >> "$data/r"
+# Configures and builds the program in DIR with the given cache settings, in
+# Ninja where the folder is new and Ninja is there, and otherwise with the
+# folder's own generator.
+build_in() {
+  local dir=$1; shift
+  local generator=()
+  if [ ! -e "$dir/CMakeCache.txt" ] && command -v ninja > /dev/null; then
+    generator=(-G Ninja)
+  fi
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DQUINTARO_TESTS=OFF "$@" &&
+    cmake --build "$dir" --target quintaro
+}
+
+# Builds PROFILE into DIR: through its workflow preset where the folder is
+# the preset's own, and otherwise with explicit settings.
+build_profile() {
+  local profile=$1 dir=$2 preset_dir=$3
+  if [ "${QUINTARO_BENCH_BUILD:-1}" = 0 ]; then
+    [ -x "$dir/quintaro" ]
+  elif [ "$dir" = "$preset_dir" ] && has_workflow_preset "$profile"; then
+    quietly "$data/build-$profile.log" cmake --workflow --preset "$profile"
+  else
+    quietly "$data/build-$profile.log" build_in "$dir" -DQUINTARO_PROFILE="$profile"
+  fi
+}
+
+progress "building the tools in $tools"
+quietly "$data/build-tools.log" cmake -S bench -B "$tools" -DCMAKE_BUILD_TYPE=Release
+quietly "$data/build-tools.log" cmake --build "$tools"
+generate=$tools/quintaro_generate
+reference=$tools/quintaro_reference
+floor=$tools/quintaro_floor
+latency=$tools/quintaro_latency
+
+progress "building the plain profile in $plain_dir"
+if ! build_profile plain "$plain_dir" build/default; then
+  echo "bench: the plain profile did not build in $plain_dir" >&2
+  exit 1
+fi
+plain=$plain_dir/quintaro
+progress "building the rfc5545 profile in $rfc5545_dir"
+rfc5545=$rfc5545_dir/quintaro
+have_rfc5545=yes
+if ! build_profile rfc5545 "$rfc5545_dir" build/rfc5545; then
+  echo "bench: the rfc5545 profile did not build in $rfc5545_dir; measuring the plain profile only" >&2
+  have_rfc5545=no
+fi
+
+# The callgrind builds: without the confinement, which would stop valgrind.
+have_valgrind=no
+command -v valgrind > /dev/null && have_valgrind=yes
+declare -A callgrind_built=([plain]=no [rfc5545]=no)
+if [ "$have_valgrind" = yes ]; then
+  for profile in plain rfc5545; do
+    [ "$profile" = rfc5545 ] && [ "$have_rfc5545" = no ] && continue
+    dir=build/bench-callgrind-$profile
+    progress "building the $profile profile without confinement in $dir"
+    if [ "${QUINTARO_BENCH_BUILD:-1}" = 0 ]; then
+      [ -x "$dir/quintaro" ] && callgrind_built[$profile]=yes
+    elif quietly "$data/build-callgrind-$profile.log" build_in "$dir" -DQUINTARO_PROFILE="$profile" \
+        -DQUINTARO_CONFINE=OFF -DQUINTARO_BENCH=OFF; then
+      callgrind_built[$profile]=yes
+    else
+      echo "bench: the $profile profile did not build in $dir" >&2
     fi
-    read -r a _ < <(measure "$input" dd bs=128K of=/dev/null status=none)
-    read -r b _ < <(measure "$data/output-sized" dd bs=128K of=/dev/null status=none)
-    echo "$q / ($a + $b)" | bc -l >> "$data/f"
   done
-  local r=-
-  [ "$with_reference" = yes ] && r=$(median < "$data/r")
-  echo "$(stat -c %s "$input") $(median < "$data/q") $r $(median < "$data/f") $(sort -n "$data/m" | tail -1)"
+fi
+
+# The peer: the plain profile's conversion in awk, for lists as the
+# generator writes them (every line has three or four fields, and dates and
+# times are valid).
+awk_program='BEGIN { FS = "\t"; split("31 28 31 30 31 30 31 31 30 31 30 31", days, " ")
+  printf "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//quintaro.example//Quintaro 1.0//EN\nCALSCALE:GREGORIAN\nMETHOD:PUBLISH\nORGANIZER:Vellamor\n\n" }
+NF >= 3 { split($2, d, "."); split($3, t, ":"); y = d[3] + 0; m = d[2] + 0; dd = d[1] + 0; h = t[1] + 0; mi = t[2] + 0
+  printf "BEGIN:VEVENT\nSUMMARY:%s\nDTSTART:%04d%02d%02dT%02d%02d00\n", $1, y, m, dd, h, mi
+  if ((h += 3) >= 24) { h -= 24; if (++dd > days[m] + (m == 2 && (y % 4 == 0 && y % 100 != 0 || y % 400 == 0))) { dd = 1; if (++m > 12) { m = 1; y++ } } }
+  printf "DTEND:%04d%02d%02dT%02d%02d00\n", y, m, dd, h, mi
+  if (NF >= 4) printf "DESCRIPTION:%s\n", $4
+  printf "END:VEVENT\n\n" }
+END { printf "END:VCALENDAR\n" }'
+awk_name=$(basename "$(readlink -f "$(command -v awk)")")
+
+list=$data/list.tsv
+progress "generating $events events"
+"$generate" "$events" 1 > "$list"
+input_bytes=$(stat -c %s "$list")
+
+# Runs one of the benchmark's commands on standard input and output.
+run_command() {
+  case $1 in
+  plain) "$plain" ;;
+  rfc5545) SOURCE_DATE_EPOCH=0 "$rfc5545" ;;
+  floor-plain) "$floor" "$plain_factor" ;;
+  floor-rfc5545) "$floor" "$rfc5545_factor" ;;
+  reference) "$reference" ;;
+  awk) awk "$awk_program" ;;
+  esac
 }
 
-row() {
-  local name=$1 bytes=$2 q=$3 r=$4 f=$5 m=$6
-  local vs_ref=-
-  [ "$r" != - ] && vs_ref=$(printf '%.1fx faster' "$r")
-  printf '| %s | %.1f MB | %.3f s | %.0f MB/s | %s | %.2fx | %.1f MiB |\n' "$name" \
-    "$(echo "$bytes / 1000000" | bc -l)" "$q" "$(echo "$bytes / 1000000 / $q" | bc -l)" "$vs_ref" \
-    "$f" "$(echo "$m / 1024" | bc -l)"
+# Checks that the peers write what the plain profile writes, and the floors
+# as many bytes as their profile, so that the times compare like with like.
+notes=()
+declare -A output_bytes
+output_bytes[plain]=$(run_command plain < "$list" | wc -c)
+plain_factor=$(echo "scale = 12; ${output_bytes[plain]} / $input_bytes" | bc)
+commands=(floor-plain plain)
+if [ "$have_rfc5545" = yes ]; then
+  output_bytes[rfc5545]=$(run_command rfc5545 < "$list" | wc -c)
+  rfc5545_factor=$(echo "scale = 12; ${output_bytes[rfc5545]} / $input_bytes" | bc)
+  commands+=(floor-rfc5545 rfc5545)
+fi
+commands+=(reference awk)
+progress "checking the peers' output against the plain profile's"
+for peer in reference awk; do
+  if ! cmp -s <(run_command plain < "$list") <(run_command "$peer" < "$list"); then
+    notes+=("The $peer's output differs from the plain profile's on this list.")
+  fi
+done
+for profile in plain rfc5545; do
+  [ "$profile" = rfc5545 ] && [ "$have_rfc5545" = no ] && continue
+  floor_bytes=$(run_command "floor-$profile" < "$list" | wc -c)
+  if [ "$floor_bytes" != "${output_bytes[$profile]}" ]; then
+    notes+=("The floor for $profile wrote $floor_bytes bytes, not ${output_bytes[$profile]}.")
+  fi
+done
+
+# One timed run: appends "ROUND SETTING COMMAND MICROSECONDS" to the times.
+timed() {
+  local round=$1 setting=$2 command=$3 start end
+  [ "$setting" = file ] && rm -f "$data/output"
+  start=${EPOCHREALTIME/./}
+  case $setting in
+  null) run_command "$command" < "$list" > /dev/null ;;
+  file) run_command "$command" < "$list" > "$data/output" ;;
+  pipe) run_command "$command" < "$list" | cat > /dev/null ;;
+  esac
+  end=${EPOCHREALTIME/./}
+  echo "$round $setting $command $((end - start))" >> "$data/times"
 }
 
-"$bin/bench/quintaro_generate" "$events" 1 > "$data/list.tsv"
-"$bin/bench/quintaro_generate" "$small_events" 2 > "$data/small.tsv"
-"$bin/bench/quintaro_generate" 1000 3 "$long_description" > "$data/long.tsv"
-"$bin/bench/quintaro_generate" "$big_events" 4 > "$data/big.tsv"
+# Each round runs every command once in every setting, in an order rotated
+# from round to round, and each ratio is taken within one round, from runs
+# made close together, so that the machine's load drifting between rounds
+# does not reach the ratios; the table gives the median of the rounds'
+# ratios.
+settings=(null file pipe)
+: > "$data/times"
+for ((round = 0; round < rounds; ++round)); do
+  progress "round $((round + 1)) of $rounds"
+  for ((s = 0; s < ${#settings[@]}; ++s)); do
+    setting=${settings[(s + round) % ${#settings[@]}]}
+    for ((c = 0; c < ${#commands[@]}; ++c)); do
+      timed "$round" "$setting" "${commands[(c + round + s) % ${#commands[@]}]}"
+    done
+  done
+done
+rm -f "$data/output"
 
-echo "quintaro benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, medians of $runs rounds"
+# The median time of COMMAND in SETTING, in seconds.
+median_time() {
+  awk -v setting="$1" -v command="$2" '
+    $2 == setting && $3 == command { v[++n] = $4 / 1e6 }
+    END { for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+          print n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }' "$data/times"
+}
+
+# The median over the rounds of COMMAND's time over BASE's time in SETTING.
+median_ratio() {
+  awk -v setting="$1" -v command="$2" -v base="$3" '
+    $2 == setting && $3 == command { a[$1] = $4 }
+    $2 == setting && $3 == base { b[$1] = $4 }
+    END { for (r in a) v[++n] = a[r] / b[r]
+          for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+          print n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2 }' "$data/times"
+}
+
+# "met" or "missed": whether every VALUE given is at most TARGET.
+verdict() {
+  local target=$1; shift
+  awk -v target="$target" 'BEGIN { for (i = 1; i < ARGC; ++i) if (ARGV[i] + 0 > target + 0) { print "missed"; exit }
+                                  print "met" }' "$@"
+}
+
+seconds() { awk -v s="$1" 'BEGIN { printf (s < 10 ? "%.3f s" : "%.1f s"), s }'; }
+times_x() { awk -v r="$1" 'BEGIN { printf (r < 10 ? "%.2fx" : "%.1fx"), r }'; }
+megabytes() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
+
+speed_table() {
+  local setting row
+  echo "| program | to /dev/null | to a file | to a pipe (\`\\| cat > /dev/null\`) |"
+  echo "|---|---|---|---|"
+  row="| floor at plain's size |"
+  for setting in "${settings[@]}"; do row+=" $(seconds "$(median_time "$setting" floor-plain)") |"; done
+  echo "$row"
+  row="| quintaro, plain |"
+  for setting in "${settings[@]}"; do
+    row+=" $(seconds "$(median_time "$setting" plain)"), $(times_x "$(median_ratio "$setting" plain floor-plain)") floor |"
+  done
+  echo "$row"
+  if [ "$have_rfc5545" = yes ]; then
+    row="| floor at rfc5545's size |"
+    for setting in "${settings[@]}"; do row+=" $(seconds "$(median_time "$setting" floor-rfc5545)") |"; done
+    echo "$row"
+    row="| quintaro, rfc5545 |"
+    for setting in "${settings[@]}"; do
+      row+=" $(seconds "$(median_time "$setting" rfc5545)"), $(times_x "$(median_ratio "$setting" rfc5545 floor-rfc5545)") its floor,"
+      row+=" $(times_x "$(median_ratio "$setting" rfc5545 plain)") plain |"
+    done
+    echo "$row"
+  else
+    echo "| quintaro, rfc5545 | did not build | did not build | did not build |"
+  fi
+  for peer in reference awk; do
+    if [ "$peer" = reference ]; then row="| reference converter (bench/reference.cpp) |"; else row="| awk ($awk_name) |"; fi
+    for setting in "${settings[@]}"; do
+      row+=" $(seconds "$(median_time "$setting" "$peer")"), $(times_x "$(median_ratio "$setting" "$peer" plain)") plain |"
+    done
+    echo "$row"
+  done
+  row="| target: plain against the floor |"
+  for setting in "${settings[@]}"; do
+    local target=${target_against_floor[$setting]}
+    row+=" at most ${target}x: $(verdict "$target" "$(median_ratio "$setting" plain floor-plain)") |"
+  done
+  echo "$row"
+  row="| target: rfc5545 against plain |"
+  for setting in "${settings[@]}"; do
+    if [ "$have_rfc5545" = yes ]; then
+      row+=" at most ${target_rfc5545_vs_plain}x: $(verdict "$target_rfc5545_vs_plain" "$(median_ratio "$setting" rfc5545 plain)") |"
+    else
+      row+=" at most ${target_rfc5545_vs_plain}x: not measured |"
+    fi
+  done
+  echo "$row"
+}
+
+# Peak RSS in KiB of PROGRAM on INPUT, or "-".
+peak_rss() {
+  local input=$1; shift
+  if /usr/bin/time -f %M -o "$data/rss" "$@" < "$input" > /dev/null 2> /dev/null; then
+    tail -n 1 "$data/rss"
+  else
+    echo -
+  fi
+}
+
+mebibytes() { if [ "$1" = - ]; then echo -; else awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; fi; }
+
+# A row of the second table: NAME, the plain and the rfc5545 figure as
+# printed, TARGET's text, the target, and the plain and the rfc5545 value to
+# hold against it ("-" where there is none).
+figure_row() {
+  local name=$1 plain_text=$2 rfc5545_text=$3 target_text=$4 target=$5 plain_value=$6 rfc5545_value=$7
+  local plain_verdict=- rfc5545_verdict=- result
+  [ "$plain_value" != - ] && plain_verdict=$(verdict "$target" "$plain_value")
+  [ "$rfc5545_value" != - ] && rfc5545_verdict=$(verdict "$target" "$rfc5545_value")
+  if [ "$plain_verdict" = - ] && [ "$rfc5545_verdict" = - ]; then
+    result="not measured"
+  elif [ "$rfc5545_verdict" = - ] || [ "$plain_verdict" = "$rfc5545_verdict" ]; then
+    result=$plain_verdict
+  elif [ "$plain_verdict" = - ]; then
+    result="$rfc5545_verdict by rfc5545"
+  else
+    result="$plain_verdict by plain, $rfc5545_verdict by rfc5545"
+  fi
+  echo "| $name | $plain_text | $rfc5545_text | $target_text: $result |"
+}
+
+rss_rows=()
+rss_row() {
+  local name=$1 input=$2 plain_kib rfc5545_kib=-
+  plain_kib=$(peak_rss "$input" "$plain")
+  if [ "$have_rfc5545" = yes ]; then
+    rfc5545_kib=$(SOURCE_DATE_EPOCH=0 peak_rss "$input" "$rfc5545")
+  fi
+  local rfc5545_text
+  if [ "$have_rfc5545" = yes ]; then rfc5545_text=$(mebibytes "$rfc5545_kib"); else rfc5545_text="did not build"; fi
+  rss_rows+=("$(figure_row "peak RSS, $name ($(megabytes "$(stat -c %s "$input")"))" "$(mebibytes "$plain_kib")" \
+    "$rfc5545_text" "at most $target_rss_mib MiB" $((target_rss_mib * 1024)) "$plain_kib" "$rfc5545_kib")")
+}
+
+progress "measuring peak memory"
+rss_row "$events events" "$list"
+rm -f "$list"
+"$generate" "$small_events" 2 > "$data/small.tsv"
+rss_row "$small_events events" "$data/small.tsv"
+rm -f "$data/small.tsv"
+"$generate" 1000 3 "$long_description" > "$data/long.tsv"
+rss_row "one ${long_description}-byte description" "$data/long.tsv"
+rm -f "$data/long.tsv"
+# The big list is made only where the disk has room for it, with a margin.
+needed_kib=$((big_events * 80 / 1024 + 512 * 1024))
+free_kib=$(df -Pk "$data" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -gt "$needed_kib" ]; then
+  progress "generating $big_events events"
+  "$generate" "$big_events" 4 > "$data/big.tsv"
+  rss_row "$big_events events" "$data/big.tsv"
+  rm -f "$data/big.tsv"
+else
+  rss_rows+=("| peak RSS, $big_events events | not measured: $((free_kib / 1024)) MiB free, $((needed_kib / 1024)) MiB needed | - | at most $target_rss_mib MiB: not measured |")
+fi
+
+# Instructions per event: the whole run's count over the events.
+instructions() {
+  local profile=$1
+  if [ "$have_valgrind" = no ]; then
+    echo "valgrind not installed"
+  elif [ "${callgrind_built[$profile]}" = no ]; then
+    echo "did not build"
+  elif SOURCE_DATE_EPOCH=0 valgrind --tool=callgrind --callgrind-out-file="$data/callgrind.out" \
+      "build/bench-callgrind-$profile/quintaro" < "$data/callgrind.tsv" > /dev/null 2> "$data/valgrind.log"; then
+    awk -v events="$callgrind_events" '/^(summary|totals):/ { printf "%.0f\n", $2 / events; exit }' "$data/callgrind.out"
+  else
+    tail -n 20 "$data/valgrind.log" >&2
+    echo "valgrind failed"
+  fi
+}
+is_number() { [[ $1 =~ ^[0-9.]+$ ]]; }
+
+progress "counting instructions"
+"$generate" "$callgrind_events" 5 > "$data/callgrind.tsv"
+plain_ir=$(instructions plain)
+rfc5545_ir=$(instructions rfc5545)
+rm -f "$data/callgrind.tsv" "$data/callgrind.out"
+plain_ir_value=- rfc5545_ir_value=-
+is_number "$plain_ir" && plain_ir_value=$plain_ir
+is_number "$rfc5545_ir" && rfc5545_ir_value=$rfc5545_ir
+
+progress "measuring slow-input latency"
+latency_events=20 latency_pause_ms=50
+plain_latency=$("$latency" "$plain" "$latency_events" "$latency_pause_ms") || plain_latency="- -"
+rfc5545_latency="- -"
+if [ "$have_rfc5545" = yes ]; then
+  rfc5545_latency=$(SOURCE_DATE_EPOCH=0 "$latency" "$rfc5545" "$latency_events" "$latency_pause_ms") || rfc5545_latency="- -"
+fi
+latency_text() { if [ "$1" = "- -" ]; then echo "failed"; else echo "${1% *} / ${1#* } ms"; fi; }
+rfc5545_latency_text=$(latency_text "$rfc5545_latency")
+[ "$have_rfc5545" = no ] && rfc5545_latency_text="did not build"
+
+echo "quintaro benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, $rounds rounds"
 echo
-echo "| case | input | time | input rate | vs reference | vs I/O floor | max RSS |"
-echo "|---|---|---|---|---|---|---|"
-row "$events events" $(bench_case "$data/list.tsv" yes)
-row "$small_events events" $(bench_case "$data/small.tsv" no)
-row "one ${long_description}-byte description" $(bench_case "$data/long.tsv" no)
-row "$big_events events" $(bench_case "$data/big.tsv" no)
-read -r median_ms max_ms < <("$bin/bench/quintaro_latency" "$bin/quintaro" 20 50)
+written="the plain profile writes $(megabytes "${output_bytes[plain]}")"
+[ "$have_rfc5545" = yes ] && written+=", the rfc5545 profile $(megabytes "${output_bytes[rfc5545]}")"
+echo "$events events, $(megabytes "$input_bytes") in; $written. Times are medians of the rounds;" \
+  "each ratio is taken within a round and the median of the rounds' ratios given."
 echo
-echo "Slow input (20 events through a pipe, 50 ms apart): output after each line feed within $median_ms ms (median), $max_ms ms (largest)."
+speed_table
+echo
+echo "| measure | plain | rfc5545 | target |"
+echo "|---|---|---|---|"
+printf '%s\n' "${rss_rows[@]}"
+figure_row "instructions per event (callgrind, $callgrind_events events)" "$plain_ir" "$rfc5545_ir" \
+  "at most $target_instructions" "$target_instructions" "$plain_ir_value" "$rfc5545_ir_value"
+figure_row "slow input, delay after each line feed, median / largest ($latency_events events, $latency_pause_ms ms apart)" \
+  "$(latency_text "$plain_latency")" "$rfc5545_latency_text" "at most $target_latency_ms ms" "$target_latency_ms" \
+  "${plain_latency#* }" "${rfc5545_latency#* }"
+if [ "${#notes[@]}" -gt 0 ]; then
+  echo
+  printf '%s\n' "${notes[@]}"
+fi
+progress "done in $((SECONDS - started)) s"

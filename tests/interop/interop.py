@@ -6,6 +6,13 @@ parser sees, event by event, against what the input says.
 
 CONSUMER is libical, icalendar, vobject or icaljs. Exits 77 (skipped) when
 the consumer is not installed, 1 when a check fails.
+
+The program is built for one of two output profiles, and each document
+shows which: the rfc5545 profile writes no METHOD line and ends its lines
+in CR LF; the plain profile writes METHOD and ends its lines in LF. Every
+document of a run must be of the same profile. For the rfc5545 profile the
+document's bytes are also checked against RFC 5545's line rules, and every
+event must carry a UID and a DTSTAMP.
 """
 
 import datetime
@@ -15,9 +22,23 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 FIELD_BUFFER_SIZE = 1024 * 1024
 SKIPPED = 77
+PLAIN, RFC5545 = 'plain', 'rfc5545'
+BYTE_ORDER_MARK = b'\xef\xbb\xbf'
+LINE_OCTETS = 75
+# Bytes the rfc5545 profile drops from text; tab and line feed separate
+# fields and lines, a carriage return becomes a space, a zero byte ends the
+# field.
+CONTROL_BYTES = re.compile('[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]')
+UUID_V8 = re.compile(r'[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\Z')
+UTC_DATE_TIME = re.compile(r'\d{8}T\d{6}Z\Z')
+CALENDAR_PROPERTIES = {
+    PLAIN: ['VERSION', 'PRODID', 'CALSCALE', 'METHOD', 'ORGANIZER'],
+    RFC5545: ['VERSION', 'PRODID', 'CALSCALE'],
+}
 
 
 # What the input says: the events a line list must give, as the program's
@@ -52,11 +73,36 @@ def unescape(text):
     return re.sub(r'\\([\\;,nN])', lambda m: '\n' if m[1] in 'nN' else m[1], text)
 
 
-def expected_events(data):
+def document_text(field, profile, decoding):
+    """The text of FIELD as the document holds it (without escapes added),
+    and as a reader decodes it.
+
+    A carriage return inside a field is written as a space. One that is the
+    field's last byte is dropped by the rfc5545 profile and kept by the plain
+    one, where it stands just before the line feed and every reader takes it
+    as part of the line end. The rfc5545 profile writes U+FFFD for each
+    maximal invalid UTF-8 sequence (as Python's "replace" does) and then
+    drops control bytes; the plain profile copies both, and how the reader
+    decodes the bytes (DECODING) decides what it sees."""
+    field = field.removesuffix(b'\r').replace(b'\r', b' ')
+    if profile == RFC5545:
+        return CONTROL_BYTES.sub('', field.decode('utf-8', 'replace'))
+    return field.decode('utf-8', decoding)
+
+
+def escape(text):
+    """TEXT escaped as the rfc5545 profile escapes it: commas and semicolons
+    get a backslash, a backslash that starts one of RFC 5545's escapes is
+    kept with its partner, and any other backslash is doubled."""
+    return re.sub(r'\\[\\;,nN]|[\\;,]', lambda m: m[0] if len(m[0]) == 2 else '\\' + m[0], text)
+
+
+def expected_events(data, profile, decoding):
+    data = data.removeprefix(BYTE_ORDER_MARK)
     lines = data.split(b'\n')
     if lines and lines[-1] == b'':
         lines.pop()
-    date, time = datetime.date(1970, 1, 1), (0, 0)
+    date, time_of_day = datetime.date(1970, 1, 1), (0, 0)
     events = []
     for line in lines:
         fields = line.split(b'\t')
@@ -64,109 +110,297 @@ def expected_events(data):
             continue
         fields = [f.split(b'\0')[0][:FIELD_BUFFER_SIZE] for f in fields[:4]]
         date = parse_date(fields[1]) or date
-        time = parse_time(fields[2]) or time
-        start = datetime.datetime(date.year, date.month, date.day, *time)
+        time_of_day = parse_time(fields[2]) or time_of_day
+        start = datetime.datetime(date.year, date.month, date.day, *time_of_day)
         end = start + datetime.timedelta(hours=3)
-        # A carriage return before the line feed is the end of the
-        # calendar line to a reader, not part of the text.
-        description = fields[3].removesuffix(b'\r') if len(fields) > 3 else None
-        events.append({
-            'summary': unescape(fields[0].decode()),
-            'raw_summary': fields[0].decode(),
-            'raw_description': None if description is None else description.decode(),
+        event = {
             'dtstart': start.strftime('%Y%m%dT%H%M%S').rjust(15, '0'),
             'dtend': end.strftime('%Y%m%dT%H%M%S').rjust(15, '0'),
-            'description': None if description is None else unescape(description.decode()),
-        })
+            'description': None,
+            'written_description': None,
+        }
+        for key, field in zip(('summary', 'description'), fields[::3]):
+            text = document_text(field, profile, decoding)
+            event['written_' + key] = escape(text) if profile == RFC5545 else text
+            event[key] = unescape(event['written_' + key])
+        events.append(event)
     return events
 
 
 def compact(value):
     if isinstance(value, datetime.datetime):
-        return '%04d%02d%02dT%02d%02d%02d' % (value.year, value.month, value.day, value.hour, value.minute,
-                                              value.second)
+        utc = value.tzinfo is not None and value.utcoffset() == datetime.timedelta(0)
+        return '%04d%02d%02dT%02d%02d%02d%s' % (value.year, value.month, value.day, value.hour, value.minute,
+                                                value.second, 'Z' if utc else '')
     return 'not a date-time: %r' % (value,)
 
 
-# What each consumer sees: a list of events and a list of parser errors.
+# The document's own bytes.
+
+def profile_of(document):
+    """The profile a document is written in, and what is wrong when its
+    header fits neither."""
+    header = document.split(b'BEGIN:VEVENT', 1)[0]
+    crlf = document.startswith(b'BEGIN:VCALENDAR\r\n')
+    method = re.search(rb'^METHOD:', header, re.MULTILINE) is not None
+    if crlf and not method:
+        return RFC5545, None
+    if method and not crlf:
+        return PLAIN, None
+    return PLAIN, 'the header fits neither profile (%s, %s)' % (
+        'lines end in CR LF' if crlf else 'the first line does not end in CR LF',
+        'a METHOD line' if method else 'no METHOD line')
+
+
+def plain_raw_problems(document):
+    # Text is written as it came but for carriage returns, and one that
+    # ended its field stands right before the line feed.
+    m = re.search(rb'\r(?!\n)', document)
+    return [] if not m else ['a carriage return not followed by a line feed at byte %d' % m.start()]
+
+
+def line_rule_problems(lines):
+    """What breaks RFC 5545's rules on the physical LINES (CR LF removed),
+    one entry per rule with the first line that breaks it."""
+    rules = {}
+
+    def broken(rule, n, detail=''):
+        rules.setdefault(rule, []).append((n, detail))
+
+    for n, line in enumerate(lines, 1):
+        if b'\r' in line or b'\n' in line:
+            broken('holds a carriage return or line feed that is not a CR LF line end', n)
+        if line == b'':
+            broken('is empty', n)
+        if len(line) > LINE_OCTETS:
+            broken('is longer than %d octets' % LINE_OCTETS, n, ': %d' % len(line))
+        # A line is folded when the next character would not fit, and no
+        # character is longer than four octets.
+        if n < len(lines) and lines[n][:1] == b' ' and len(line) < LINE_OCTETS - 3:
+            broken('is folded before a character that would fit', n, ' (at %d octets)' % len(line))
+        try:
+            line.decode('utf-8')
+        except UnicodeDecodeError as e:
+            broken('is not UTF-8 on its own (a fold inside a character, or bytes that are not UTF-8)', n,
+                   ': %s in %r' % (e.reason, line[max(0, e.start - 8):e.end + 8]))
+        if re.search(rb'[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]', line):
+            broken('holds a control character', n, ': %r' % line)
+        if line[:1] == b'\t':
+            broken('is a continuation line that starts with a tab', n)
+    problems = []
+    for rule, found in rules.items():
+        n, detail = found[0]
+        more = ' (and %d more line%s)' % (len(found) - 1, 's' * (len(found) > 2)) if len(found) > 1 else ''
+        problems.append('line %d %s%s%s' % (n, rule, detail, more))
+    return problems
+
+
+def rfc5545_raw_problems(document, want_events, run_start, run_end):
+    """RFC 5545's line rules on the document's bytes; each event's SUMMARY
+    and DESCRIPTION as the rfc5545 profile writes them; and the UID and
+    DTSTAMP of every event. Also returns the UID and DTSTAMP values
+    found, one pair per event."""
+    problems = []
+    if not document.endswith(b'\r\n'):
+        problems.append('the document does not end in CR LF')
+    lines = document.split(b'\r\n')
+    if lines[-1] == b'':
+        lines.pop()
+    problems += line_rule_problems(lines)
+    logical = []
+    for line in lines:
+        if line[:1] == b' ' and logical:
+            logical[-1] += line[1:]
+        elif line:
+            logical.append(line)
+    if lines[:1] and lines[0][:1] == b' ':
+        problems.append('the first line is a continuation line')
+    names = [line.split(b':', 1)[0].split(b';', 1)[0].decode('utf-8', 'replace') for line in logical]
+    for forbidden in ('METHOD', 'ORGANIZER'):
+        if forbidden in names:
+            problems.append('a %s line' % forbidden)
+    if logical[:1] != [b'BEGIN:VCALENDAR'] or logical[-1:] != [b'END:VCALENDAR']:
+        problems.append('the document is not one VCALENDAR')
+    events, event = [], None
+    for line, name in zip(logical, names):
+        if line == b'BEGIN:VEVENT':
+            event = {}
+        elif line == b'END:VEVENT' and event is not None:
+            events.append(event)
+            event = None
+        elif event is not None:
+            event.setdefault(name, []).append(line.split(b':', 1)[-1].decode('utf-8', 'replace'))
+    if len(events) != len(want_events):
+        problems.append('%d events in the document, %d expected' % (len(events), len(want_events)))
+    for n, (event, want) in enumerate(zip(events, want_events), 1):
+        for key in ('summary', 'description'):
+            written = event.get(key.upper(), [None])
+            if written != [want['written_' + key]]:
+                problems.append('event %d: %s written as %r, expected %r' %
+                                (n, key.upper(), written, want['written_' + key]))
+    earliest = time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(run_start - 1))
+    latest = time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(run_end + 1))
+    stamps = []
+    for n, event in enumerate(events, 1):
+        uid, stamp = event.get('UID', [None]), event.get('DTSTAMP', [None])
+        if len(uid) != 1 or not UUID_V8.match(uid[0] or ''):
+            problems.append('event %d: UID is %r, not one lower-case version-8 UUID' % (n, uid))
+        if len(stamp) != 1 or not UTC_DATE_TIME.match(stamp[0] or ''):
+            problems.append('event %d: DTSTAMP is %r, not one UTC date-time' % (n, stamp))
+        elif not earliest <= stamp[0] <= latest:
+            problems.append('event %d: DTSTAMP %s is not the time of the run (%s to %s)' %
+                            (n, stamp[0], earliest, latest))
+        stamps.append((uid[0], stamp[0]))
+    uids = [uid for uid, _ in stamps if uid is not None]
+    repeated = sorted({uid for uid in uids if uids.count(uid) > 1})
+    if repeated:
+        problems.append('UIDs written more than once: %s' % ', '.join(repeated))
+    return problems, stamps
+
+
+# What each consumer sees: the calendar's property and component names, a
+# list of events and a list of parser errors.
 
 def read_icalendar(path):
     import icalendar
     with open(path, 'rb') as f:
         calendar = icalendar.Calendar.from_ical(f.read())
+
+    def names(component):
+        return {
+            'properties': [k.upper() for k, v in component.items() for _ in (v if isinstance(v, list) else [v])],
+            'components': [c.name for c in component.subcomponents],
+        }
+
+    def text(vevent, name):
+        return str(vevent[name]) if name in vevent else None
+
     events = []
     for vevent in calendar.walk('VEVENT'):
         start, end = vevent.decoded('DTSTART'), vevent.decoded('DTEND')
         events.append({
-            'summary': str(vevent.get('SUMMARY')),
+            'summary': text(vevent, 'SUMMARY'),
             'dtstart': compact(start), 'dtend': compact(end),
             'floating': getattr(start, 'tzinfo', 1) is None and getattr(end, 'tzinfo', 1) is None,
-            'description': str(vevent['DESCRIPTION']) if 'DESCRIPTION' in vevent else None,
+            'description': text(vevent, 'DESCRIPTION'),
+            'uid': text(vevent, 'UID'),
+            'dtstamp': compact(vevent.decoded('DTSTAMP')) if 'DTSTAMP' in vevent else None,
+            **names(vevent),
         })
     errors = [str(e) for c in calendar.walk() for e in getattr(c, 'errors', [])]
-    return events, errors
+    return {'calendar': names(calendar), 'events': events, 'errors': errors}
 
 
 def read_vobject(path):
     import vobject
-    with open(path, encoding='utf-8', newline='') as f:
+    # vobject reads text, not bytes. A document that is not UTF-8 (the plain
+    # profile copies a Latin-1 list's bytes) is decoded with U+FFFD for each
+    # invalid sequence, as icalendar and ical.js decode it themselves.
+    with open(path, encoding='utf-8', errors='replace', newline='') as f:
         calendar = vobject.readOne(f.read())
+
+    def names(component):
+        return {
+            'properties': [line.name.upper() for line in component.lines()],
+            'components': [c.name.upper() for c in component.components()],
+        }
+
+    def value(vevent, name):
+        return getattr(vevent, name).value if hasattr(vevent, name) else None
+
     events = []
     for vevent in calendar.contents.get('vevent', []):
         start, end = vevent.dtstart.value, vevent.dtend.value
-        summary = vevent.summary.value if hasattr(vevent, 'summary') else None
+        summary = value(vevent, 'summary')
         if isinstance(summary, list):
             summary = ','.join(summary)
+        stamp = value(vevent, 'dtstamp')
         events.append({
             'summary': summary,
             'dtstart': compact(start), 'dtend': compact(end),
             'floating': getattr(start, 'tzinfo', 1) is None and getattr(end, 'tzinfo', 1) is None,
-            'description': vevent.description.value if hasattr(vevent, 'description') else None,
+            'description': value(vevent, 'description'),
+            'uid': value(vevent, 'uid'),
+            'dtstamp': None if stamp is None else compact(stamp),
+            **names(vevent),
         })
-    return events, []
+    return {'calendar': names(calendar), 'events': events, 'errors': []}
 
 
 def read_external(command):
     result = subprocess.run(command, capture_output=True)
     if result.returncode != 0:
         raise RuntimeError(result.stderr.decode(errors='replace'))
-    seen = json.loads(result.stdout)
-    return seen['events'], seen['errors']
+    return json.loads(result.stdout)
 
 
-# Where a consumer reads the document in a way of its own, it is named here
-# and only that part of its reading is left unchecked.
+# How each consumer decodes a document that is not valid UTF-8: libical
+# keeps the bytes (its reader hands them over as they are), the others put
+# U+FFFD in place of each invalid sequence.
+DECODING = {'libical': 'surrogateescape', 'icalendar': 'replace', 'vobject': 'replace', 'icaljs': 'replace'}
 
-def unescaped(text):
-    """The characters of TEXT that no escape covers: commas and semicolons
-    written as they are, and backslashes that start none of RFC 5545's
-    escapes."""
-    found, i = set(), 0
+
+# Where a consumer reads text in a way of its own, it is named here and only
+# that part of its reading is left unchecked. The rfc5545 profile escapes
+# every comma, semicolon and backslash, which leaves only icalendar's own
+# way with escapes.
+
+def escape_tokens(text):
+    """TEXT as written in a document, cut into RFC 5545's escapes (\\\\
+    \\; \\, \\n \\N) and single characters, each with the character after
+    it ('' at the end)."""
+    tokens, i = [], 0
     while i < len(text or ''):
-        if text[i] == '\\' and i + 1 < len(text) and text[i + 1] in '\\;,nN':
-            i += 2
-            continue
-        if text[i] in '\\,;':
-            found.add(text[i])
-        i += 1
-    return found
+        length = 2 if text[i] == '\\' and text[i + 1:i + 2] in tuple('\\;,nN') else 1
+        tokens.append((text[i:i + length], text[i + length:i + length + 1]))
+        i += length
+    return tokens
 
 
-def vobject_text_unchecked(event, key):
+def vobject_text_unchecked(written):
     # vobject takes an unescaped comma in SUMMARY or DESCRIPTION as a list
-    # separator and keeps only the first item.
-    return ',' in unescaped(event['raw_' + key])
+    # separator and keeps only the first item, takes \" as an escape of
+    # its own, and reads a backslash at the very end of the text as "\eof".
+    return any(token == ',' or (token == '\\' and after in ('', '"')) for token, after in escape_tokens(written))
 
 
-def libical_text_unchecked(event, key):
+def libical_text_unchecked(written):
     # libical reads a backslash that starts none of RFC 5545's escapes as an
     # escape of its own (\t as a tab; most others drop the letter).
-    return '\\' in unescaped(event['raw_' + key])
+    return any(token == '\\' for token, _ in escape_tokens(written))
 
 
-def libical_allowed_error(error):
-    # RFC 5545's TEXT may be empty, but libical complains of an empty value.
-    return error.startswith('No value for SUMMARY') or error.startswith('No value for DESCRIPTION')
+def icalendar_text_unchecked(written):
+    # icalendar reads escapes in two passes, so that the backslash a \\
+    # escape gives is read once more with the character after it (\\n as a
+    # line feed, \\\\ as one backslash); and it reads \: as a colon.
+    return any((token == '\\\\' and after in tuple('\\;,nN')) or (token == '\\' and after == ':')
+               for token, after in escape_tokens(written))
+
+
+TEXT_UNCHECKED = {
+    'vobject': vobject_text_unchecked,
+    'libical': libical_text_unchecked,
+    'icalendar': icalendar_text_unchecked,
+    'icaljs': lambda written: False,
+}
+
+
+def libical_view(want):
+    # libical trims white space from both ends of a property's value before
+    # it reads the value's escapes.
+    event = dict(want)
+    for key in ('summary', 'description'):
+        if want[key] is not None:
+            event[key] = unescape(want['written_' + key].strip(' \t\x0b\x0c'))
+    return event
+
+
+def libical_allowed_error(error, want_events):
+    # RFC 5545's TEXT may be empty, but libical complains of an empty value
+    # and drops the property.
+    return any(error.startswith('No value for %s ' % key.upper()) and
+               any(want[key] == '' for want in want_events) for key in ('summary', 'description'))
 
 
 def libical_empty_is_missing(seen, want, key):
@@ -174,37 +408,107 @@ def libical_empty_is_missing(seen, want, key):
     return want[key] == '' and seen[key] is None
 
 
-def check(consumer, seen_events, errors, want_events):
-    problems = []
+def expected_properties(consumer, profile, want):
+    names = ['SUMMARY', 'DTSTART', 'DTEND']
+    if profile == RFC5545:
+        names += ['UID', 'DTSTAMP']
+    if want['description'] is not None:
+        names.append('DESCRIPTION')
     if consumer == 'libical':
-        errors = [e for e in errors if not libical_allowed_error(e)]
+        names = [n for n in names if n not in ('SUMMARY', 'DESCRIPTION') or want[n.lower()] != '']
+    return sorted(names)
+
+
+def check(consumer, profile, seen, want_events, stamps):
+    """What is wrong with what the consumer SEEN, and how many texts were
+    left unchecked for the consumer's own way of reading them."""
+    problems, unchecked = [], 0
+    errors = seen['errors']
+    if consumer == 'libical':
+        errors = [e for e in errors if not libical_allowed_error(e, want_events)]
+        # In the plain profile the METHOD:PUBLISH header asks for what
+        # iTIP publishing needs, which the plain profile does not write.
+        if profile == RFC5545:
+            errors += ['restriction check: ' + e for e in seen['restriction_errors']]
     if errors:
         problems.append('parser errors: %r' % errors)
+    calendar_properties = sorted(seen['calendar']['properties'])
+    if calendar_properties != sorted(CALENDAR_PROPERTIES[profile]):
+        problems.append('calendar properties are %r' % calendar_properties)
+    if set(seen['calendar']['components']) - {'VEVENT'}:
+        problems.append('calendar components are %r' % seen['calendar']['components'])
+    seen_events = seen['events']
     if len(seen_events) != len(want_events):
         problems.append('%d events seen, %d expected' % (len(seen_events), len(want_events)))
-    for n, (seen, want) in enumerate(zip(seen_events, want_events), 1):
+    for n, (event, want) in enumerate(zip(seen_events, want_events), 1):
         for key in ('summary', 'dtstart', 'dtend', 'description'):
             if key in ('summary', 'description'):
-                if consumer == 'vobject' and vobject_text_unchecked(want, key):
+                if want[key] is not None and TEXT_UNCHECKED[consumer](want['written_' + key]):
+                    unchecked += 1
                     continue
-                if consumer == 'libical' and libical_text_unchecked(want, key):
+                if consumer == 'libical' and libical_empty_is_missing(event, want, key):
                     continue
-            if consumer == 'libical' and key in ('summary', 'description') and \
-                    libical_empty_is_missing(seen, want, key):
-                continue
-            if seen[key] != want[key]:
-                problems.append('event %d: %s is %r, expected %r' % (n, key, seen[key], want[key]))
-        if not seen['floating']:
+            if event[key] != want[key]:
+                problems.append('event %d: %s is %r, expected %r' % (n, key, event[key], want[key]))
+        if not event['floating']:
             problems.append('event %d: times are not floating' % n)
-    return problems
+        properties = sorted(event['properties'])
+        if properties != expected_properties(consumer, profile, want):
+            problems.append('event %d: properties are %r' % (n, properties))
+        if event['components']:
+            problems.append('event %d: components %r' % (n, event['components']))
+        if profile == RFC5545 and n <= len(stamps):
+            uid, stamp = stamps[n - 1]
+            if (event['uid'], event['dtstamp']) != (uid, stamp):
+                problems.append('event %d: UID and DTSTAMP read as %r and %r, written as %r and %r' %
+                                (n, event['uid'], event['dtstamp'], uid, stamp))
+    return problems, unchecked
 
 
 def generated_fixtures():
-    """Fixtures too large to keep as files."""
-    return {
+    """Fixtures too large to keep as files, or made of cases around the
+    75-octet line length better written as a table."""
+    fixtures = {
         'field_of_255_bytes': ('T' * 255 + '\t1.2.2024\t10:00\t' + 'd' * 255 + '\n').encode(),
         'fields_of_100_KiB': ('T' * 102400 + '\t1.2.2024\t10:00\t' + 'é' * 51200 + '\n').encode(),
     }
+    # "SUMMARY:" takes 8 octets of the first line and "DESCRIPTION:" 12, a
+    # continuation line's space 1. Runs of 2-, 3- and 4-byte characters
+    # after each possible number of ASCII bytes meet every line end at every
+    # offset within a character; escapes and U+FFFD (three bytes written for
+    # one) are put where the first line ends.
+    cases = []
+    for char in ('é', '€', '😀'):
+        for pad in range(len(char.encode())):
+            text = 'x' * (64 + pad) + char * 60
+            cases.append((text, text[:-20]))
+    cases += [
+        ('a' * 67, 'b' * 63),  # exactly 75 octets: no fold
+        ('a' * 68, 'b' * 64),  # 76 octets: one octet on the continuation line
+        ('L' * 500, 'l' * 149),  # several lines, the last one full
+        ('a' * 66 + ';' + 'b' * 80 + ',' + 'c', 'd' * 62 + ',' + 'e' * 73 + ';'),
+        ('a' * 65 + '\\n' + 'b' * 10, 'd' * 62 + '\\,' + 'e' * 10),  # escapes kept as written
+        ('a' * 66 + '\\q' + 'b' * 10, 'd' * 63 + '\\'),  # a backslash that starts none
+    ]
+    lines = [b'%s\t3.3.2024\t%d:00\t%s\n' % (title.encode(), n % 24, description.encode())
+             for n, (title, description) in enumerate(cases)]
+    lines += [b'x' * 66 + b'\xff' + b'yy\t4.3.2024\t10:00\t' + b'z' * 62 + b'\xf0\x9f\x98\n',
+              b'x' * 65 + b'\xe2\x82\xe2\x82\t4.3.2024\t11:00\t' + b'z' * 60 + b'\xc3' * 5 + b'\n']
+    fixtures['folding'] = b''.join(lines)
+    return fixtures
+
+
+def run_quintaro(quintaro, data, path):
+    # The rfc5545 profile stamps events with the time of the run, or with
+    # SOURCE_DATE_EPOCH when that is set; it is left unset so that the
+    # stamp can be checked against the clock.
+    environment = {k: v for k, v in os.environ.items() if k != 'SOURCE_DATE_EPOCH'}
+    with open(path, 'wb') as out:
+        start = time.time()
+        run = subprocess.run([quintaro], input=data, stdout=out, stderr=subprocess.PIPE, env=environment)
+        end = time.time()
+    with open(path, 'rb') as f:
+        return run.returncode, f.read(), start, end
 
 
 def main():
@@ -241,18 +545,35 @@ def main():
     fixtures = {os.path.basename(p): open(p, 'rb').read() for p in paths}
     fixtures.update(generated_fixtures())
     failed = 0
+    first_profile = None
     with tempfile.TemporaryDirectory() as directory:
         for name, data in sorted(fixtures.items()):
             ics = os.path.join(directory, 'out.ics')
-            with open(ics, 'wb') as out:
-                run = subprocess.run([quintaro], input=data, stdout=out, stderr=subprocess.PIPE)
-            problems = [] if run.returncode == 0 else ['quintaro exited with %d' % run.returncode]
+            status, document, start, end = run_quintaro(quintaro, data, ics)
+            problems = [] if status == 0 else ['quintaro exited with %d' % status]
+            profile, problem = profile_of(document)
+            problems += [problem] if problem else []
+            # One build writes one profile.
+            first_profile = first_profile or profile
+            if profile != first_profile:
+                problems.append('a document of the %s profile after ones of the %s profile' % (profile, first_profile))
+            want = expected_events(data, profile, DECODING[consumer])
+            stamps = []
+            if profile == RFC5545:
+                raw_problems, stamps = rfc5545_raw_problems(document, want, start, end)
+                problems += raw_problems
+            else:
+                problems += plain_raw_problems(document)
+            if consumer == 'libical':
+                want = [libical_view(event) for event in want]
+            unchecked = 0
             try:
-                seen, errors = reader(ics)
-                problems += check(consumer, seen, errors, expected_events(data))
+                found, unchecked = check(consumer, profile, reader(ics), want, stamps)
+                problems += found
             except Exception as e:  # the consumer rejected the document
                 problems.append('the document was rejected: %s: %s' % (type(e).__name__, e))
-            print('%s %s: %s' % ('ok  ' if not problems else 'FAIL', consumer, name))
+            note = '; %d text%s unchecked' % (unchecked, 's' * (unchecked > 1)) if unchecked else ''
+            print('%s %s: %s (%s%s)' % ('ok  ' if not problems else 'FAIL', consumer, name, profile, note))
             for problem in problems:
                 print('       ' + problem[:300])
             failed += bool(problems)
