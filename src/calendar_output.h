@@ -38,13 +38,14 @@ constexpr std::size_t STAMP_AT = identity_lines.find("YYYYMMDDTHHMMSSZ");
 static_assert(identity_lines.find("-uuuuuuuuuuuu") + 13 - UID_AT == UID_SIZE);
 
 struct calendar_output {
+	// The rfc5545 profile's UIDs written so far. Never touched in the
+	// plain profile, so its pages are never mapped.
+	uid_registry uids;
 	output_buffer buffer;
 	event_times times;
-	// The rfc5545 profile's UIDs: the title's hash, from the SUMMARY to
-	// the start, and the UIDs written so far. Never touched in the plain
-	// profile, so their pages are never mapped.
+	// The rfc5545 profile's hash of the current event's title, from its
+	// SUMMARY to its start.
 	title_hash title;
-	uid_registry uids;
 	// identity_lines with this run's DTSTAMP filled in.
 	char identity[identity_lines.size];
 };

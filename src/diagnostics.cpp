@@ -9,23 +9,16 @@ namespace {
 
 constexpr std::size_t MESSAGE_SIZE = 512;
 
-// "quintaro: ", the formatted text and a line feed; a message cut by the
+// "quintaro: ", the prefix, the text and a line feed. A message cut by the
 // buffer's end still goes out, with its line feed.
-void put_message(diagnostics *diag, const char *prefix, const char *format, std::va_list arguments)
+void put_message(diagnostics *diag, const char *prefix, const char *text)
 {
 	char message[MESSAGE_SIZE];
-	int size = std::snprintf(message, sizeof message, "quintaro: %s", prefix);
+	const int size = std::snprintf(message, sizeof message - 1, "quintaro: %s%s", prefix, text);
 	if (size < 0)
 		return;
-	auto length = static_cast<std::size_t>(size);
-	if (length < sizeof message - 1) {
-		size = std::vsnprintf(message + length, sizeof message - length, format, arguments);
-		if (size < 0)
-			return;
-		length += static_cast<std::size_t>(size);
-	}
-	if (length > sizeof message - 2)
-		length = sizeof message - 2;
+	std::size_t length = static_cast<std::size_t>(size) < sizeof message - 1 ? static_cast<std::size_t>(size)
+										 : sizeof message - 2;
 	message[length++] = '\n';
 	diag->sink.write(diag->sink.context, message, length);
 }
@@ -38,16 +31,22 @@ void diagnostics_init(diagnostics *diag, byte_sink sink)
 	diag->warnings = 0;
 }
 
-void warn(diagnostics *diag, std::uint64_t line, const char *format, ...)
+// A printf-style wrapper, so that the compiler checks every message's
+// format against its arguments.
+void warn(diagnostics *diag, std::uint64_t line, const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
 	if (++diag->warnings > WARNING_LIMIT)
 		return;
 	char prefix[48];
-	std::snprintf(prefix, sizeof prefix, "line %" PRIu64 ": ", line);
-	std::va_list arguments;
+	if (std::snprintf(prefix, sizeof prefix, "line %" PRIu64 ": ", line) < 0)
+		return;
+	char text[MESSAGE_SIZE];
+	va_list arguments;
 	va_start(arguments, format);
-	put_message(diag, prefix, format, arguments);
+	const int size = std::vsnprintf(text, sizeof text, format, arguments);
 	va_end(arguments);
+	if (size >= 0)
+		put_message(diag, prefix, text);
 }
 
 void finish_warnings(diagnostics *diag)
@@ -58,12 +57,15 @@ void finish_warnings(diagnostics *diag)
 	report(diag, "%" PRIu64 " more warning%s not shown", more, more == 1 ? "" : "s");
 }
 
-void report(diagnostics *diag, const char *format, ...)
+void report(diagnostics *diag, const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
-	std::va_list arguments;
+	char text[MESSAGE_SIZE];
+	va_list arguments;
 	va_start(arguments, format);
-	put_message(diag, "", format, arguments);
+	const int size = std::vsnprintf(text, sizeof text, format, arguments);
 	va_end(arguments);
+	if (size >= 0)
+		put_message(diag, "", text);
 }
 
 void report_error(diagnostics *diag, const char *what, int error)
