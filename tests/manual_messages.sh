@@ -1,0 +1,157 @@
+#!/bin/sh
+# Every warning and error the program prints appears in its manual as the
+# reader sees it: the built binary is run on small inputs that provoke each
+# message, and each message it prints is looked for in the page rendered as
+# plain text, by mandoc and by man(1), whichever are installed. A slip in
+# the page's markup (a word read as a macro, an escape gone wrong) or a
+# message changed on one side only fails here.
+#
+# Usage: manual_messages.sh BINARY PAGE
+# Exits 0 if every message is in the page, 1 if not, 77 (skipped) when
+# neither mandoc nor man is installed.
+
+binary=$1
+page=$2
+if [ ! -x "$binary" ] || [ ! -r "$page" ]; then
+	echo "usage: manual_messages.sh BINARY PAGE (a built program and its manual)"
+	exit 1
+fi
+failures=0
+checked=0
+renderers=
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/manual_messages.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+	printf 'FAIL: %s\n' "$*"
+	failures=$((failures + 1))
+}
+
+# col(1) needs a UTF-8 locale to pass the rendered page's non-ASCII
+# characters through; the messages themselves are ASCII, so any locale
+# will do when there is none.
+utf8_locale=$(locale -a 2>/dev/null | grep -i -m 1 -E '^(C|en_US)\.utf-?8$')
+: "${utf8_locale:=C}"
+
+# The page as one line of text: tabs and line ends become spaces, runs of
+# spaces one space, and the typographic hyphens, minus signs and quotes of
+# UTF-8 output their ASCII forms. A word broken after a hyphen at a line's
+# end is joined again; in the second form the hyphen is dropped too, for a
+# word that the formatter hyphenated itself.
+normalise() {
+	LC_ALL=$utf8_locale col -b |
+		sed -e 's/‐/-/g' -e 's/‑/-/g' -e 's/−/-/g' -e "s/‘/'/g" -e "s/’/'/g" -e 's/	/ /g' |
+		awk -v drop="$1" '
+			{ sub(/^ +/, ""); sub(/ +$/, "") }
+			joined ~ /[A-Za-z]-$/ { if (drop) sub(/-$/, "", joined); joined = joined $0; next }
+			{ joined = joined (joined == "" ? "" : " ") $0 }
+			END { gsub(/  +/, " ", joined); print joined }'
+}
+
+render() {
+	case $1 in
+	mandoc) mandoc -T utf8 -O width=1000 "$page" ;;
+	man) LC_ALL=$utf8_locale MANWIDTH=1000 MAN_KEEP_FORMATTING=1 man -l "$page" 2>/dev/null ;;
+	esac
+}
+
+for renderer in mandoc man; do
+	command -v "$renderer" >/dev/null 2>&1 || continue
+	render "$renderer" | normalise 0 >"$work/$renderer.kept"
+	render "$renderer" | normalise 1 >"$work/$renderer.dropped"
+	if ! grep -q 'convert a tab-separated list of events' "$work/$renderer.kept"; then
+		fail "$renderer did not render $page"
+		continue
+	fi
+	renderers="$renderers $renderer"
+done
+if [ -z "$renderers" ] && [ "$failures" -eq 0 ]; then
+	echo "SKIPPED: neither mandoc nor man is installed"
+	exit 77
+fi
+
+# A message as the manual writes it: without the program's name and the
+# line number, and with the manual's names for the numbers that change
+# from one input to the next.
+generic() {
+	sed -E -e 's/^quintaro: //' -e 's/^line [0-9]+: //' -e 's/field [0-9]+/field F/g' \
+		-e 's/^[0-9]+ more warnings not shown$/N more warnings not shown/' \
+		-e 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4}/DD.MM.YYYY/g' -e 's/[0-9]{2}:[0-9]{2}/HH:MM/g' |
+		tr -s ' \t' '  '
+}
+
+# check WHAT STEM COMMAND: runs the shell command COMMAND, which runs
+# "$binary" on an input that provokes the message described by WHAT; among
+# the lines it writes to standard error, one must contain STEM, and every
+# one must be in the manual.
+check() {
+	what=$1
+	stem=$2
+	(eval "$3") 2>"$work/stderr" >/dev/null
+	if [ ! -s "$work/stderr" ]; then
+		fail "program printed nothing for: $what"
+		return
+	fi
+	if ! grep -q -F -e "$stem" "$work/stderr"; then
+		fail "program printed no message with \"$stem\" for: $what; it printed:"
+		sed 's/^/    /' "$work/stderr"
+	fi
+	generic <"$work/stderr" | sort -u >"$work/messages"
+	while IFS= read -r message; do
+		checked=$((checked + 1))
+		for renderer in $renderers; do
+			if ! grep -q -F -e "$message" "$work/$renderer.kept" "$work/$renderer.dropped"; then
+				fail "not in the manual as $renderer renders it: \"$message\" (printed for: $what)"
+			fi
+		done
+	done <"$work/messages"
+}
+
+event='\t15.01.2024\t19:30\n'
+
+check "a line of one field" "fewer than three fields" \
+	"printf 'Meeting\\n' | \"\$binary\""
+check "the date 31.04.2024" "not a valid date" \
+	"printf 'Meeting\\t31.04.2024\\t19:30\\n' | \"\$binary\""
+check "the time 24:00" "not a valid time" \
+	"printf 'Meeting\\t15.01.2024\\t24:00\\n' | \"\$binary\""
+check "a title of 1048577 bytes" "longer than" \
+	"{ head -c 1048577 /dev/zero | tr '\\000' x; printf '$event'; } | \"\$binary\""
+check "a zero byte in the title" "zero byte" \
+	"printf 'Meet\\000ing$event' | \"\$binary\""
+check "a carriage return inside the title" "carriage return" \
+	"printf 'Meet\\ring$event' | \"\$binary\""
+check "a Latin-1 title" "not valid UTF-8" \
+	"printf 'Caf\\351$event' | \"\$binary\""
+check "the date 5.3.24" "taken as written" \
+	"printf 'Meeting\\t5.3.24\\t19:30\\n' | \"\$binary\""
+check "the date 15.01.2024 Mon" "date read as" \
+	"printf 'Meeting\\t15.01.2024 Mon\\t19:30\\n' | \"\$binary\""
+check "the time 19:30h" "time read as" \
+	"printf 'Meeting\\t15.01.2024\\t19:30h\\n' | \"\$binary\""
+check "102 lines of one field" "more warnings not shown" \
+	"i=0; while [ \$i -lt 102 ]; do echo x; i=\$((i + 1)); done | \"\$binary\""
+if [ -w /dev/full ]; then
+	check "standard output on /dev/full" "write error" \
+		"printf 'Meeting$event' | \"\$binary\" >/dev/full"
+else
+	echo "note: no /dev/full; the write error is not checked"
+fi
+check "a directory as standard input" "read error" \
+	"\"\$binary\" </"
+
+# The rfc5545 profile, told by its header, which has no METHOD line.
+if ! "$binary" </dev/null 2>/dev/null | grep -q '^METHOD:'; then
+	check "a control character in the title (rfc5545)" "control character" \
+		"printf 'Meet\\001ing$event' | \"\$binary\""
+	check "SOURCE_DATE_EPOCH=1.5 (rfc5545)" "SOURCE_DATE_EPOCH" \
+		"SOURCE_DATE_EPOCH=1.5 \"\$binary\" </dev/null"
+fi
+
+if [ "$failures" -gt 0 ]; then
+	echo "$failures failures"
+	exit 1
+fi
+echo "$checked messages found in the manual as rendered by$renderers"
+exit 0
