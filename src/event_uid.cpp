@@ -10,10 +10,11 @@
 //              61 bits, and high hashed with the ordinal too
 //
 // The form bit keeps the two forms apart, and the ordinal makes every UID of
-// the second form different from every other, so the only way two events
-// could share a UID is for the second to be of the first form and equal to
-// an earlier one; the Bloom filter has no false negatives, so that is always
-// caught. This holds for up to 2^61 events, more than any input can have.
+// the second form different from every other, so two events could share a
+// UID only if both were of the first form; the Bloom filter holds every UID
+// of that form written so far and has no false negatives, so the later one
+// always gets the second form instead. This holds for up to 2^61 events,
+// more than any input can have.
 //
 // The hash inputs are fixed byte strings, the same on every machine: the
 // title's hash in XXH3's canonical (big-endian) form, the 15 characters of
@@ -87,9 +88,9 @@ void put_uuid(std::uint64_t high, std::uint64_t low, char *to)
 }
 
 // Looks the UID up in the filter and adds it. Returns true if it may have
-// been added before. The key takes its bits from the UID as written, the
-// fixed bits cancelled by the other word's hash bits, so that equal UIDs
-// always have equal keys.
+// been added before. The key is made of the UID as written, so that equal
+// UIDs always have equal keys; where one word has fixed bits, the other
+// word's hash bits take their place.
 bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64_t low)
 {
 	const std::uint64_t key = high ^ low;
@@ -142,6 +143,8 @@ void put_event_uid(uid_registry *registry, title_hash title, std::string_view st
 		return;
 	}
 	// A possible repeat: the ordinal number makes this UID unlike any other.
+	// It is not added to the filter, which only UIDs of the first form are
+	// looked up in.
 	const std::uint64_t ordinal = registry->events;
 	put_big_endian(input + size, ordinal);
 	const XXH128_hash_t with_ordinal = XXH3_128bits_withSeed(input, size + ORDINAL_SIZE, registry->seed);

@@ -30,6 +30,7 @@ a check fails, printing what the server answered and logged.
 import http.client
 import logging
 import os
+import posixpath
 import re
 import signal
 import socket
@@ -38,6 +39,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
 SKIPPED = 77
@@ -146,18 +148,18 @@ class log_capture(logging.Handler):
     def __init__(self):
         super().__init__(logging.INFO)
         self.lines = []
-        self.lock = threading.Lock()
+        self.guard = threading.Lock()
 
     def emit(self, record):
-        with self.lock:
+        with self.guard:
             self.lines.append('%s: %s' % (record.levelname, record.getMessage()))
 
     def since(self, mark):
-        with self.lock:
+        with self.guard:
             return self.lines[mark:]
 
     def mark(self):
-        with self.lock:
+        with self.guard:
             return len(self.lines)
 
 
@@ -200,7 +202,7 @@ class radicale_server:
                 raise failure('Radicale did not start: %r\n%s' % (self.error, '\n'.join(self.log.since(0))))
             if port is None:
                 for line in self.log.since(0):
-                    m = re.search(r"Listening on '127\.0\.0\.1:(\d+)'", line)
+                    m = re.search(r"Listening on '\[?127\.0\.0\.1\]?:(\d+)'", line)
                     if m:
                         port = int(m[1])
             if port is not None:
@@ -284,20 +286,29 @@ class client:
             if data is None or not data.text:
                 raise failure('no calendar data for %s\n%s' % (href, self.answered()))
             for event in events_of(data.text):
-                found.append((os.path.basename(href.rstrip('/')), event))
+                found.append((urllib.parse.unquote(posixpath.basename(href.rstrip('/'))), event))
         return found
 
 
-# The checks. Each raises failure with what went wrong.
+# The checks. Each returns a list of what is wrong, or raises failure when
+# the server refuses a request.
 
 def check_document(events, name):
     """A document fit to be uploaded: events with UIDs, all different."""
-    problems = ['%s: event %d (%s) has no UID' % (name, n, describe(e)) for n, e in enumerate(events, 1)
-                if not e['UID']]
+    problems = []
+    missing = ['event %d (%s)' % (n, describe(e)) for n, e in enumerate(events, 1) if not e['UID']]
+    if missing:
+        problems.append('%s: %d of its %d events have no UID: %s' % (name, len(missing), len(events),
+                                                                    ', '.join(missing[:3] + ['...'][:len(missing) > 3])))
     uids = [e['UID'] for e in events if e['UID']]
     problems += ['%s: UID %s written %d times' % (name, u, uids.count(u)) for u in sorted(set(uids))
                  if uids.count(u) > 1]
     return problems
+
+
+def item_name(event, n):
+    """Where an event is PUT by itself: its UID's name, as clients do."""
+    return '%s.ics' % (event['UID'] or 'event-without-uid-%d' % n)
 
 
 def compare(found, events, what):
@@ -333,12 +344,12 @@ def check_one_by_one(server, document, collection):
     objects = split_document(document)
     if len(objects) != len(events):
         raise failure('the document splits into %d objects but has %d events' % (len(objects), len(events)))
-    for event, piece in zip(events, objects):
-        server.put(collection + '%s.ics' % event['UID'], piece)
+    for n, (event, piece) in enumerate(zip(events, objects), 1):
+        server.put(collection + item_name(event, n), piece)
     found = server.stored_events(collection)
     problems = compare(found, events, 'one by one')
     problems += ['one by one: event with UID %s stored as %s' % (e['UID'], href) for href, e in found
-                 if href != '%s.ics' % e['UID']]
+                 if href != item_name(e, 0)]
     return problems
 
 
@@ -362,8 +373,8 @@ def check_upload_again(server, before, after, whole, one_by_one):
     if edited['UID'] != edited_before['UID']:
         problems.append('upload again: editing the description of %s changed its UID from %s to %s' %
                         (describe(edited), edited_before['UID'], edited['UID']))
-    for event, piece in zip(new, split_document(after)):
-        server.put(one_by_one + '%s.ics' % event['UID'], piece)
+    for n, (event, piece) in enumerate(zip(new, split_document(after)), 1):
+        server.put(one_by_one + item_name(event, n), piece)
     server.put(whole, after)
     old_uids = {e['UID'] for e in old}
     for collection, what in ((one_by_one, 'one by one'), (whole, 'whole calendar')):
@@ -405,6 +416,11 @@ def read_document(path):
 
 def main():
     args = sys.argv[1:]
+    try:
+        import radicale.server  # noqa: F401
+    except ImportError as e:
+        print('SKIPPED: Radicale is not installed (apt-get install python3-radicale): %s' % e)
+        sys.exit(SKIPPED)
     before = after = None
     try:
         if args and args[0] == '--document':
@@ -418,11 +434,6 @@ def main():
     except (failure, OSError, IndexError, subprocess.TimeoutExpired) as e:
         print('FAIL: %s' % e)
         sys.exit(1)
-    try:
-        import radicale.server  # noqa: F401
-    except ImportError as e:
-        print('SKIPPED: Radicale is not installed (apt-get install python3-radicale): %s' % e)
-        sys.exit(SKIPPED)
 
     # A signal to end the test ends it through the finally clause below.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit('caldav_test.py: terminated'))
