@@ -13,7 +13,6 @@
 
 #include "convert.h"
 #include "event_times.h"
-#include "event_times.h"
 
 namespace {
 
