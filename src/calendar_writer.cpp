@@ -93,7 +93,8 @@ struct folded_line {
 	std::size_t column;
 };
 
-// One unit that must not be split by a fold: a character or an escape.
+// One unit that must not be split by a fold: an escape or a replacement
+// character.
 void put_unit(folded_line *line, const char *bytes, std::size_t size)
 {
 	if (line->column + size > FOLD_LIMIT) {
@@ -104,33 +105,53 @@ void put_unit(folded_line *line, const char *bytes, std::size_t size)
 	line->column += size;
 }
 
-// A run of printable ASCII, folded wherever the line is full.
+bool is_continuation_byte(char c)
+{
+	return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A run of text copied as it is (printable ASCII and whole UTF-8
+// characters), folded wherever the line is full, between characters.
 void put_run(folded_line *line, const char *p, std::size_t size)
 {
 	while (size > 0) {
-		if (line->column == FOLD_LIMIT) {
+		const std::size_t room = FOLD_LIMIT - line->column;
+		std::size_t part = size;
+		if (part > room) {
+			part = room;
+			while (part > 0 && is_continuation_byte(p[part]))
+				--part;
+		}
+		if (part > 0) {
+			output_put(line->out, {p, part});
+			line->column += part;
+			p += part;
+			size -= part;
+		}
+		if (size > 0) {
 			output_put(line->out, fold.view());
 			line->column = 1;
 		}
-		const std::size_t room = FOLD_LIMIT - line->column;
-		const std::size_t part = size < room ? size : room;
-		output_put(line->out, {p, part});
-		line->column += part;
-		p += part;
-		size -= part;
+	}
+}
+
+// The end of the run at p that is copied as it is.
+const char *copied_run(const char *p, const char *end)
+{
+	for (;;) {
+		p += ordinary_run(p, end);
+		if (p == end || static_cast<unsigned char>(*p) < 0x80)
+			return p;
+		const std::size_t size = utf8_character_length(p, static_cast<std::size_t>(end - p));
+		if (size == 0)
+			return p;
+		p += size;
 	}
 }
 
 bool starts_escape(char c)
 {
 	return c == ',' || c == ';' || c == '\\' || c == 'n' || c == 'N';
-}
-
-// The length of the UTF-8 sequence that the byte c starts, or 1 for a byte
-// that starts none.
-std::size_t sequence_length(unsigned char c)
-{
-	return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
 }
 
 // A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
@@ -144,9 +165,9 @@ std::size_t sequence_length(unsigned char c)
 	const char *p = text.data();
 	const char *end = p + text.size();
 	while (p < end) {
-		const std::size_t run = ordinary_run(p, end);
-		put_run(&line, p, run);
-		p += run;
+		const char *run_end = copied_run(p, end);
+		put_run(&line, p, static_cast<std::size_t>(run_end - p));
+		p = run_end;
 		if (p == end)
 			break;
 		const auto c = static_cast<unsigned char>(*p);
@@ -176,16 +197,10 @@ std::size_t sequence_length(unsigned char c)
 			found |= TEXT_CONTROL;
 			++p;
 		} else {
-			const std::size_t size = sequence_length(c);
-			const auto left = static_cast<std::size_t>(end - p);
-			if (size > 1 && size <= left && utf8_valid_prefix(p, size) == size) {
-				put_unit(&line, p, size);
-				p += size;
-			} else {
-				put_unit(&line, replacement_character, 3);
-				found |= TEXT_INVALID_UTF8;
-				p += utf8_invalid_length(p, left);
-			}
+			// Not a character: the run stopped at it.
+			put_unit(&line, replacement_character, 3);
+			found |= TEXT_INVALID_UTF8;
+			p += utf8_invalid_length(p, static_cast<std::size_t>(end - p));
 		}
 	}
 	output_put(out, line_end.view());

@@ -24,9 +24,14 @@
 #include <xxhash.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "event_uid.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -46,45 +51,47 @@ void put_big_endian(unsigned char *to, std::uint64_t value)
 	std::memcpy(to, &value, 8);
 }
 
-// The eight hexadecimal digits of value, most significant first, as the
-// bytes of the result in memory order.
-std::uint64_t hex_digits(std::uint32_t value)
+// The UID's 16 bytes, high word first, as 32 hexadecimal digits.
+void put_hex_digits(std::uint64_t high, std::uint64_t low, char *to)
 {
-	// Nibble i of value into byte i (by significance) of v.
-	std::uint64_t v = value;
-	v = (v | (v << 16)) & 0x0000ffff0000ffff;
-	v = (v | (v << 8)) & 0x00ff00ff00ff00ff;
-	v = (v | (v << 4)) & 0x0f0f0f0f0f0f0f0f;
-	// Each byte to its digit: '0' + n, and 39 more for 'a' to 'f' when
-	// n + 6 carries into bit 4. No byte overflows into the next.
-	const std::uint64_t letters = ((v + 0x0606060606060606) >> 4) & 0x0101010101010101;
-	v += 0x3030303030303030 + letters * ('a' - '0' - 10);
-	// The most significant digit goes first in memory.
-	if constexpr (std::endian::native == std::endian::little)
-		v = __builtin_bswap64(v);
-	return v;
+	unsigned char bytes[16];
+	put_big_endian(bytes, high);
+	put_big_endian(bytes + 8, low);
+#if defined(__SSE2__)
+	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+	const __m128i nibble = _mm_set1_epi8(0x0f);
+	const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+	const __m128i low_nibbles = _mm_and_si128(v, nibble);
+	// Each nibble to its digit: '0' + n, and 39 more for 'a' to 'f'.
+	const auto digits = [](__m128i n) {
+		const __m128i letters =
+			_mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+		return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+	};
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(to), digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles)));
+	_mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles)));
+#else
+	for (std::size_t i = 0; i < 16; ++i) {
+		to[2 * i] = "0123456789abcdef"[bytes[i] >> 4];
+		to[2 * i + 1] = "0123456789abcdef"[bytes[i] & 15];
+	}
+#endif
 }
 
-// Writes digits, the result of hex_digits, at to: its first count digits at
-// to and the rest gap bytes further on.
-void put_digits(char *to, std::uint64_t digits, std::size_t count = 8, std::size_t gap = 0)
-{
-	char bytes[8];
-	std::memcpy(bytes, &digits, 8);
-	std::memcpy(to, bytes, count);
-	std::memcpy(to + count + gap, bytes + count, 8 - count);
-}
-
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at to.
 void put_uuid(std::uint64_t high, std::uint64_t low, char *to)
 {
-	put_digits(to, hex_digits(static_cast<std::uint32_t>(high >> 32)));
+	char digits[32];
+	put_hex_digits(high, low, digits);
+	std::memcpy(to, digits, 8);
 	to[8] = '-';
-	put_digits(to + 9, hex_digits(static_cast<std::uint32_t>(high)), 4, 1);
+	std::memcpy(to + 9, digits + 8, 4);
 	to[13] = '-';
+	std::memcpy(to + 14, digits + 12, 4);
 	to[18] = '-';
-	put_digits(to + 19, hex_digits(static_cast<std::uint32_t>(low >> 32)), 4, 1);
+	std::memcpy(to + 19, digits + 16, 4);
 	to[23] = '-';
-	put_digits(to + 28, hex_digits(static_cast<std::uint32_t>(low)));
+	std::memcpy(to + 24, digits + 20, 12);
 }
 
 // Looks the UID up in the filter and adds it. Returns true if it may have

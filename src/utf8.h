@@ -205,3 +205,20 @@ inline std::size_t utf8_invalid_length(const char *text, std::size_t size)
 	}
 	return length > 0 ? length : 1;
 }
+
+// The length (2 to 4) of the valid character of more than one byte that
+// starts at text, or 0 if none does (an ASCII byte included).
+inline std::size_t utf8_character_length(const char *text, std::size_t size)
+{
+	using namespace utf8_dfa;
+	const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
+	std::uint64_t state = ACCEPT;
+	for (std::size_t i = 0; i < size && i < 4; ++i) {
+		state = step(state, bytes[i]) & STATE_MASK;
+		if (state == REJECT)
+			return 0;
+		if (state == ACCEPT)
+			return i == 0 ? 0 : i + 1;
+	}
+	return 0;
+}

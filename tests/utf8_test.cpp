@@ -246,7 +246,7 @@ struct sequence_checker {
 };
 
 // Every sequence of one, two and three bytes.
-TEST(Utf8, EverySequenceOfUpToThreeBytes)
+TEST(utf8, every_sequence_of_up_to_three_bytes)
 {
 	sequence_checker checker;
 	unsigned char bytes[3];
@@ -267,7 +267,7 @@ TEST(Utf8, EverySequenceOfUpToThreeBytes)
 // Every four-byte sequence that starts with a four-byte lead, F0 to F4.
 // Inside valid text, which is the slow part in unoptimised builds, go those
 // whose last byte decides, and a sample of the rest.
-TEST(Utf8, EveryFourByteSequenceWithAFourByteLead)
+TEST(utf8, every_four_byte_sequence_with_a_four_byte_lead)
 {
 	sequence_checker checker;
 	unsigned char bytes[4];
@@ -284,7 +284,7 @@ TEST(Utf8, EveryFourByteSequenceWithAFourByteLead)
 
 // Four-byte sequences with any other first byte, sampled: uniformly, and
 // built from the bytes around the range boundaries, where the faults are.
-TEST(Utf8, SampledFourByteSequences)
+TEST(utf8, sampled_four_byte_sequences)
 {
 	static constexpr unsigned char EDGES[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
 						  0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0,
@@ -385,7 +385,7 @@ const named_case named_cases[] = {
 
 #undef R
 
-TEST(Utf8, NamedCases)
+TEST(utf8, named_cases)
 {
 	for (const named_case &c : named_cases) {
 		SCOPED_TRACE(c.name);
@@ -405,7 +405,7 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
 // The same cases after text of ASCII mixed with characters of one length,
 // and before ASCII or at the end, so that they fall at every offset of the
 // ASCII skip's words and of the automaton's blocks, and across their ends.
-TEST(Utf8, NamedCasesAtEveryOffset)
+TEST(utf8, named_cases_at_every_offset)
 {
 	const std::string fillers[] = {"x", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
 	for (const named_case &c : named_cases) {
@@ -427,7 +427,7 @@ TEST(Utf8, NamedCasesAtEveryOffset)
 
 // Random texts made of ASCII runs, characters of every length and random
 // bytes, against the reference walked over the whole text.
-TEST(Utf8, RandomTexts)
+TEST(utf8, random_texts)
 {
 	const reference_decoder &ref = reference();
 	std::mt19937_64 random(5545);
@@ -460,6 +460,48 @@ TEST(Utf8, RandomTexts)
 			ASSERT_EQ(invalid_length(text.data() + expected, text.size() - expected),
 				  ref.invalid_length(text.data(), text.size(), expected))
 				<< "round " << round;
+		}
+	}
+}
+
+} // namespace
+
+namespace {
+
+// The expected length of the character of more than one byte at the start
+// of text: the shortest prefix of two or more bytes that is valid.
+std::size_t first_character_length(const std::string &text)
+{
+	if (static_cast<unsigned char>(text[0]) < 0x80)
+		return 0;
+	for (std::size_t size = 2; size <= 4 && size <= text.size(); ++size) {
+		if (utf8_valid_prefix(text.data(), size) == size)
+			return size;
+	}
+	return 0;
+}
+
+// utf8_character_length against the validator, on every start of up to
+// three bytes and every four-byte one with a lead of F0 to F4, each with a
+// byte after it.
+TEST(utf8_character_length, agrees_with_the_validator)
+{
+	std::string text(4, '\0');
+	for (unsigned a = 0; a < 256; ++a) {
+		for (unsigned b = 0; b < 256; ++b) {
+			for (unsigned c = 0; c < 256; c += (a >= 0xF0 && a <= 0xF4) ? 1 : 256) {
+				for (unsigned d : {0x41u, 0x80u, 0xBFu}) {
+					text = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+						static_cast<char>(d)};
+					for (std::size_t size = 1; size <= 4; ++size) {
+						const std::string head = text.substr(0, size);
+						ASSERT_EQ(utf8_character_length(head.data(), size),
+							  first_character_length(head))
+							<< std::hex << a << ' ' << b << ' ' << c << ' ' << d << ", "
+							<< size;
+					}
+				}
+			}
 		}
 	}
 }
