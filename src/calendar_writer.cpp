@@ -6,6 +6,7 @@
 
 #include "build_settings.h"
 #include "calendar_output.h"
+#include "find_separator.h"
 #include "line_templates.h"
 #include "run_stamp.h"
 #include "utf8.h"
@@ -53,38 +54,54 @@ constexpr std::size_t FOLD_LIMIT = 75;
 constexpr auto fold = line_end + " ";
 constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
 
-bool is_unusual_rfc5545(unsigned char c)
+[[maybe_unused]] bool is_unusual_rfc5545(unsigned char c)
 {
 	return c < 0x20 || c >= 0x7F || c == ',' || c == ';' || c == '\\';
 }
+
+#if defined(__SSE2__)
+unsigned unusual_rfc5545_mask(__m128i v)
+{
+	return static_cast<unsigned>(_mm_movemask_epi8(unusual_in_rfc5545_text(v)));
+}
+#endif
 
 // The length of the run at the start of [p, end) that the rfc5545 profile
 // copies as it is: printable ASCII other than , ; and backslash.
 std::size_t ordinary_run(const char *p, const char *end)
 {
-	const char *q = p;
 #if defined(__SSE2__)
-	const __m128i space = _mm_set1_epi8(0x20);
-	const __m128i del = _mm_set1_epi8(0x7F);
-	const __m128i comma = _mm_set1_epi8(',');
-	const __m128i semicolon = _mm_set1_epi8(';');
-	const __m128i backslash = _mm_set1_epi8('\\');
+	const char *q = p;
 	while (end - q >= 16) {
-		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-		// Signed, bytes of 0x80 and more are below the space too.
-		const __m128i hits = _mm_or_si128(
-			_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)),
-			_mm_or_si128(_mm_cmpeq_epi8(v, comma),
-				     _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, backslash))));
-		const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+		const unsigned mask = unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)));
 		if (mask != 0)
 			return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(__builtin_ctz(mask));
 		q += 16;
 	}
-#endif
+	if (q == end)
+		return static_cast<std::size_t>(end - p);
+	// The last bytes: the 16 before end where the text has them, else a
+	// padded copy, so that nothing outside the text is read.
+	const auto left = static_cast<unsigned>(end - q);
+	unsigned mask = 0;
+	if (end - p >= 16) {
+		mask = unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16))) >>
+		       (16 - left);
+	} else {
+		char padded[16];
+		std::memset(padded, 'x', sizeof padded);
+		std::memcpy(padded, q, left);
+		mask = unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(padded)));
+	}
+	if (mask != 0)
+		return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(__builtin_ctz(mask));
+	return static_cast<std::size_t>(end - p);
+#else
+	const char *q = p;
 	while (q < end && !is_unusual_rfc5545(static_cast<unsigned char>(*q)))
 		++q;
 	return static_cast<std::size_t>(q - p);
+#endif
 }
 
 // A line being written with folding: column counts its octets so far.

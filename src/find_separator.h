@@ -55,6 +55,20 @@ inline window_masks window_masks_plain(const char *window, const char *end)
 	return masks;
 }
 
+#if defined(__SSE2__)
+// The bytes of v that rfc5545 text cannot simply hold: control characters,
+// 0x7F and above (UTF-8 to be checked), and , ; and backslash.
+inline __m128i unusual_in_rfc5545_text(__m128i v)
+{
+	// Signed, bytes of 0x80 and more are below the space too.
+	return _mm_or_si128(
+		_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+		_mm_or_si128(
+			_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+			_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+}
+#endif
+
 // The masks of the 64 bytes at p.
 inline window_masks window_masks_64(const char *p)
 {
@@ -69,13 +83,7 @@ inline window_masks window_masks_64(const char *p)
 						  _mm_cmpeq_epi8(v, zero));
 		unsigned unusual = 0;
 		if constexpr (strict_profile) {
-			// Signed, bytes of 0x80 and more are below the space too.
-			const __m128i odd =
-				_mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-							  _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-					     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-							  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
-								       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+			const __m128i odd = unusual_in_rfc5545_text(v);
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(hits, odd)));
 		} else {
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(v)) |
