@@ -1,10 +1,13 @@
 // Fuzz target: the scanner and the calendar output, in-process. For every
-// input the document must be a well-formed calendar (see calendar_check.h)
-// with no more events than the input has lines, and the output must be the
-// same when the input arrives in two pieces. The first two bytes choose
-// where the input is cut; the rest is the input.
+// input the document must be a well-formed calendar of the build's output
+// profile (see calendar_check.h), with one event for each input line of
+// three fields or more and a DESCRIPTION for each of four or more. The
+// output and the warnings must be the same when the input arrives in two
+// pieces, and when every line is scanned field by field rather than whole.
+// The first two bytes choose where the input is cut; the rest is the input.
+// The run's time stamp, for the rfc5545 profile's DTSTAMP, is a hash of the
+// input, so that it too varies.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "calendar_output.h"
 #include "diagnostics.h"
 #include "record_scanner.h"
+#include "run_stamp.h"
 
 namespace {
 
@@ -23,21 +27,23 @@ bool append(void *context, const char *data, std::size_t size)
 	return true;
 }
 
-bool discard(void *, const char *, std::size_t)
-{
-	return true;
-}
-
+// Large: in static storage, and set up by the init calls for every run.
 calendar_output out;
 record_scanner scanner;
 
-std::string convert(const char *data, std::size_t size, std::size_t cut)
+struct conversion {
+	std::string output;
+	std::string warnings;
+};
+
+conversion convert(const char *data, std::size_t size, std::size_t cut, bool fields_only, std::int64_t stamp)
 {
-	std::string document;
+	conversion result;
 	diagnostics diag{};
-	calendar_output_init(&out, {append, &document}, 0);
-	diagnostics_init(&diag, {discard, nullptr});
+	calendar_output_init(&out, {append, &result.output}, stamp);
+	diagnostics_init(&diag, {append, &result.warnings});
 	scanner_start(&scanner, &out, &diag);
+	scanner_take_fields_one_by_one(&scanner, fields_only);
 	// Each piece is a copy of its own, so nothing may point into it later.
 	std::string first(data, cut);
 	scanner_feed(&scanner, first.data(), first.size());
@@ -46,7 +52,38 @@ std::string convert(const char *data, std::size_t size, std::size_t cut)
 	scanner_feed(&scanner, second.data(), second.size());
 	second.assign(second.size(), '#');
 	scanner_finish(&scanner);
-	return document;
+	finish_warnings(&diag);
+	return result;
+}
+
+// The lines of the input with at least three and at least four fields.
+struct line_counts {
+	std::size_t events = 0;
+	std::size_t descriptions = 0;
+};
+
+line_counts count_lines(const char *data, std::size_t size)
+{
+	line_counts counts;
+	int tabs = 0;
+	for (std::size_t i = 0; i <= size; ++i) {
+		if (i == size || data[i] == '\n') {
+			counts.events += tabs >= 2 ? 1 : 0;
+			counts.descriptions += tabs >= 3 ? 1 : 0;
+			tabs = 0;
+		} else if (data[i] == '\t') {
+			++tabs;
+		}
+	}
+	return counts;
+}
+
+std::int64_t stamp_of(const char *data, std::size_t size)
+{
+	std::uint64_t hash = 0xcbf29ce484222325; // FNV-1a
+	for (std::size_t i = 0; i < size; ++i)
+		hash = (hash ^ static_cast<unsigned char>(data[i])) * 0x100000001b3;
+	return static_cast<std::int64_t>(hash % (static_cast<std::uint64_t>(LAST_STAMP) + 1));
 }
 
 [[noreturn]] void fault(const std::string &what)
@@ -64,20 +101,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	const char *data = reinterpret_cast<const char *>(bytes) + 2;
 	size -= 2;
 	const std::size_t cut = size == 0 ? 0 : (static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]) % (size + 1);
-	const std::string whole = convert(data, size, size);
-	const std::string error = check_calendar(whole);
-	if (!error.empty())
-		fault(error);
-	const auto lines = static_cast<std::size_t>(std::count(data, data + size, '\n'));
-	const std::size_t begins = [&] {
-		std::size_t n = 0;
-		for (std::size_t at = 0; (at = whole.find("\nBEGIN:VEVENT\n", at)) != std::string::npos; ++at)
-			++n;
-		return n;
-	}();
-	if (begins > lines + 1)
-		fault("more events than input lines");
-	if (convert(data, size, cut) != whole)
+	const std::int64_t stamp = stamp_of(data, size);
+	const conversion whole = convert(data, size, size, false, stamp);
+	const calendar_check check = check_document(whole.output);
+	if (!check.error.empty())
+		fault(check.error);
+	const line_counts lines = count_lines(data, size);
+	if (check.events != lines.events)
+		fault(std::to_string(check.events) + " events from " + std::to_string(lines.events) +
+		      " lines of three fields or more");
+	if (check.descriptions != lines.descriptions)
+		fault(std::to_string(check.descriptions) + " descriptions from " + std::to_string(lines.descriptions) +
+		      " lines of four fields or more");
+	const conversion split = convert(data, size, cut, false, stamp);
+	if (split.output != whole.output)
 		fault("the output depends on where the input was cut, at " + std::to_string(cut));
+	if (split.warnings != whole.warnings)
+		fault("the warnings depend on where the input was cut, at " + std::to_string(cut));
+	const conversion by_fields = convert(data, size, cut, true, stamp);
+	if (by_fields.output != whole.output)
+		fault("the output differs when lines are scanned field by field (cut at " + std::to_string(cut) + ")");
+	if (by_fields.warnings != whole.warnings)
+		fault("the warnings differ when lines are scanned field by field (cut at " + std::to_string(cut) + ")");
 	return 0;
 }

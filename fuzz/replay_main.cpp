@@ -1,5 +1,7 @@
 // Runs the fuzz target once on each file named on the command line, so the
 // committed corpus is a regular test with any compiler, without libFuzzer.
+// Each file's name is written before it is run: a fault ends the process,
+// and the last name shown is then the input that found it.
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,8 @@ int main(int argc, char **argv)
 			return 1;
 		}
 		const std::string input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+		std::printf("replay: %s\n", argv[i]);
+		std::fflush(stdout);
 		LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(input.data()), input.size());
 	}
 	std::printf("replayed %d inputs\n", argc - 1);
