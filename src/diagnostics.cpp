@@ -43,7 +43,10 @@ void warn(diagnostics *diag, std::uint64_t line, const char *format, ...) // NOL
 	char text[MESSAGE_SIZE];
 	va_list arguments;
 	va_start(arguments, format);
-	const int size = std::vsnprintf(text, sizeof text, format, arguments);
+	// The analyzer does not see the va_start above through the fortified
+	// vsnprintf.
+	const int size =
+		std::vsnprintf(text, sizeof text, format, arguments); // NOLINT(clang-analyzer-valist.Uninitialized)
 	va_end(arguments);
 	if (size >= 0)
 		put_message(diag, prefix, text);
@@ -62,7 +65,10 @@ void report(diagnostics *diag, const char *format, ...) // NOLINT(cert-dcl50-cpp
 	char text[MESSAGE_SIZE];
 	va_list arguments;
 	va_start(arguments, format);
-	const int size = std::vsnprintf(text, sizeof text, format, arguments);
+	// The analyzer does not see the va_start above through the fortified
+	// vsnprintf.
+	const int size =
+		std::vsnprintf(text, sizeof text, format, arguments); // NOLINT(clang-analyzer-valist.Uninitialized)
 	va_end(arguments);
 	if (size >= 0)
 		put_message(diag, "", text);
