@@ -343,7 +343,10 @@ TEST(cli, survives_a_gigabyte_of_random_bytes)
 	EXPECT_EQ(check.state, 14) << "no END:VCALENDAR at the end";
 	EXPECT_EQ(pending, "");
 	EXPECT_GT(check.events, 0u);
+#if !QUINTARO_SANITIZED
+	// Under the sanitizers the shadow memory is no measure of the program's.
 	EXPECT_LT(usage.ru_maxrss, 8 * 1024) << "KiB";
+#endif
 }
 
 #if QUINTARO_CONFINED
