@@ -30,7 +30,8 @@ constexpr unsigned TEXT_INVALID_UTF8 = 2;
 // (rfc5545 profile only).
 constexpr unsigned TEXT_CONTROL = 4;
 
-// The rfc5545 profile's lines after DTEND: the UID and the time stamp.
+// The rfc5545 profile's lines before END:VEVENT: the UID and the time
+// stamp.
 constexpr auto identity_lines = literal("UID:") + "uuuuuuuu-uuuu-uuuu-uuuu-uuuuuuuuuuuu" + line_end +
 				"DTSTAMP:" + "YYYYMMDDTHHMMSSZ" + line_end;
 constexpr std::size_t UID_AT = identity_lines.find("uuuu");
@@ -44,8 +45,9 @@ struct calendar_output {
 	output_buffer buffer;
 	event_times times;
 	// The rfc5545 profile's hash of the current event's title, from its
-	// SUMMARY to its start.
+	// SUMMARY to its start, and its UID, from its start to its end.
 	title_hash title;
+	pending_uid uid;
 	// identity_lines with this run's DTSTAMP filled in.
 	char identity[identity_lines.size];
 };
@@ -76,7 +78,8 @@ void write_calendar_footer(calendar_output *out);
 // of 9999 would end past what a DATE-TIME can hold.
 void write_start_date(calendar_output *out, std::string_view text);
 // Reads the time field and writes the DTSTART line and the DTEND line
-// EVENT_LENGTH_HOURS later (and, in the rfc5545 profile, UID and DTSTAMP).
+// EVENT_LENGTH_HOURS later (and, in the rfc5545 profile, derives the UID
+// that write_event_end writes with DTSTAMP).
 // A date or time that cannot be used is replaced by the last valid one;
 // the readings say which (READ_ bits).
 start_readings write_start_time_and_end(calendar_output *out, std::string_view text);

@@ -342,7 +342,16 @@ unsigned write_description(calendar_output *out, std::string_view text, bool unu
 
 void write_event_end(calendar_output *out)
 {
-	output_put(&out->buffer, event_end_lines.view());
+	if constexpr (strict_profile) {
+		constexpr std::size_t size = identity_lines.size + event_end_lines.size;
+		char *to = output_reserve(&out->buffer, size);
+		std::memcpy(to, out->identity, identity_lines.size);
+		put_event_uid(&out->uids, &out->uid, to + UID_AT);
+		std::memcpy(to + identity_lines.size, event_end_lines.bytes, event_end_lines.size);
+		output_commit(&out->buffer, to + size);
+	} else {
+		output_put(&out->buffer, event_end_lines.view());
+	}
 }
 
 void write_calendar_footer(calendar_output *out)
@@ -357,14 +366,10 @@ void write_start_date(calendar_output *out, std::string_view text)
 
 start_readings write_start_time_and_end(calendar_output *out, std::string_view text)
 {
-	constexpr std::size_t size = start_and_end_lines.size + (strict_profile ? identity_lines.size : 0);
-	char *to = output_reserve(&out->buffer, size);
+	char *to = output_reserve(&out->buffer, start_and_end_lines.size);
 	const start_readings readings = put_start_and_end(&out->times, text, to);
-	if constexpr (strict_profile) {
-		char *identity = to + start_and_end_lines.size;
-		std::memcpy(identity, out->identity, identity_lines.size);
-		put_event_uid(&out->uids, out->title, {to + START_VALUE_AT, START_VALUE_SIZE}, identity + UID_AT);
-	}
-	output_commit(&out->buffer, to + size);
+	if constexpr (strict_profile)
+		derive_event_uid(&out->uids, out->title, {to + START_VALUE_AT, START_VALUE_SIZE}, &out->uid);
+	output_commit(&out->buffer, to + start_and_end_lines.size);
 	return readings;
 }

@@ -98,9 +98,19 @@ void put_uuid(std::uint64_t high, std::uint64_t low, char *to)
 // been added before. The key is made of the UID as written, so that equal
 // UIDs always have equal keys; where one word has fixed bits, the other
 // word's hash bits take their place.
+std::uint64_t filter_key(std::uint64_t high, std::uint64_t low)
+{
+	return high ^ low;
+}
+
+const std::uint64_t *filter_line(const uid_registry *registry, std::uint64_t high, std::uint64_t low)
+{
+	return registry->filter[filter_key(high, low) >> 48];
+}
+
 bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64_t low)
 {
-	const std::uint64_t key = high ^ low;
+	const std::uint64_t key = filter_key(high, low);
 	std::uint64_t *line = registry->filter[key >> 48];
 	std::uint64_t missing = 0;
 	for (std::size_t i = 0; i < UID_FILTER_LINE_WORDS; ++i) {
@@ -113,6 +123,7 @@ bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64
 
 } // namespace
 
+static_assert(sizeof(pending_uid::input) == TITLE_HASH_SIZE + UID_START_SIZE + ORDINAL_SIZE);
 static_assert(UID_FILTER_LINES == std::size_t{1} << 16, "the key's top 16 bits pick the line");
 static_assert(UID_FILTER_LINE_WORDS * 6 <= 48, "the bit positions must not overlap the line's bits");
 static_assert(sizeof(uid_registry::filter) == std::size_t{4} * 1024 * 1024);
@@ -131,29 +142,39 @@ title_hash hash_title(const uid_registry *registry, std::string_view title)
 	return {hash.low64, hash.high64};
 }
 
-void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to)
+void derive_event_uid(const uid_registry *registry, title_hash title, std::string_view start, pending_uid *uid)
 {
-	unsigned char input[TITLE_HASH_SIZE + UID_START_SIZE + ORDINAL_SIZE];
 	// XXH3's canonical form of the title's hash, written here rather than
 	// by XXH128_canonicalFromHash so that its bytes stay in registers.
-	put_big_endian(input, title.high);
-	put_big_endian(input + 8, title.low);
-	std::memcpy(input + TITLE_HASH_SIZE, start.data(), UID_START_SIZE);
-	const std::size_t size = TITLE_HASH_SIZE + UID_START_SIZE;
+	put_big_endian(uid->input, title.high);
+	put_big_endian(uid->input + 8, title.low);
+	std::memcpy(uid->input + TITLE_HASH_SIZE, start.data(), UID_START_SIZE);
+	const XXH128_hash_t hash = XXH3_128bits_withSeed(uid->input, TITLE_HASH_SIZE + UID_START_SIZE, registry->seed);
+	uid->high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
+	uid->low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
+	__builtin_prefetch(filter_line(registry, uid->high, uid->low));
+}
 
+void put_event_uid(uid_registry *registry, pending_uid *uid, char *to)
+{
 	++registry->events;
-	const XXH128_hash_t hash = XXH3_128bits_withSeed(input, size, registry->seed);
-	const std::uint64_t high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
-	const std::uint64_t low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
-	if (!filter_test_and_add(registry, high, low)) [[likely]] {
-		put_uuid(high, low, to);
+	if (!filter_test_and_add(registry, uid->high, uid->low)) [[likely]] {
+		put_uuid(uid->high, uid->low, to);
 		return;
 	}
 	// A possible repeat: the ordinal number makes this UID unlike any other.
 	// It is not added to the filter, which only UIDs of the first form are
 	// looked up in.
 	const std::uint64_t ordinal = registry->events;
-	put_big_endian(input + size, ordinal);
-	const XXH128_hash_t with_ordinal = XXH3_128bits_withSeed(input, size + ORDINAL_SIZE, registry->seed);
+	const std::size_t size = TITLE_HASH_SIZE + UID_START_SIZE;
+	put_big_endian(uid->input + size, ordinal);
+	const XXH128_hash_t with_ordinal = XXH3_128bits_withSeed(uid->input, size + ORDINAL_SIZE, registry->seed);
 	put_uuid((with_ordinal.high64 & ~VERSION_MASK) | VERSION_8, (ordinal & ~FORM_MASK) | ORDINAL_FORM, to);
+}
+
+void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to)
+{
+	pending_uid uid{};
+	derive_event_uid(registry, title, start, &uid);
+	put_event_uid(registry, &uid, to);
 }

@@ -66,7 +66,25 @@ void uid_registry_init(uid_registry *registry, std::string_view publisher_domain
 // may be reused after this returns.
 title_hash hash_title(const uid_registry *registry, std::string_view title);
 
-// Writes the UID of the event with that title and start (the UID_START_SIZE
-// characters of its DTSTART value; start must be that long) at to, UID_SIZE
-// bytes with no terminator, and records it.
+// An event's UID from its start, when it is derived, to its end, when it is
+// written: the filter's line is fetched from memory meanwhile, so that the
+// look-up, one cache miss an event on a large list, overlaps the work on
+// the event's description.
+struct pending_uid {
+	// The hash input: the title's hash, the start, room for the ordinal.
+	unsigned char input[16 + UID_START_SIZE + 8];
+	std::uint64_t high;
+	std::uint64_t low;
+};
+
+// Derives the UID of the event with that title and start (the
+// UID_START_SIZE characters of its DTSTART value) and starts fetching its
+// filter line.
+void derive_event_uid(const uid_registry *registry, title_hash title, std::string_view start, pending_uid *uid);
+// Records the derived UID and writes it at to, UID_SIZE bytes with no
+// terminator: the one derived, or, if the filter may have seen it, one
+// that also holds the event's ordinal number.
+void put_event_uid(uid_registry *registry, pending_uid *uid, char *to);
+
+// Both at once.
 void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to);

@@ -19,9 +19,9 @@
 // before it; a line is folded only where the next character or escape would
 // not fit, so never inside a UTF-8 sequence or an escape. The text is valid UTF-8 with no control characters, every
 // backslash starts one of the escapes \\ \, \; \n \N, and no , or ; is left
-// unescaped. After DTEND come UID, a version-8 UUID that no other event of
-// the document has, and DTSTAMP, a UTC DATE-TIME that is the same in every
-// event; DESCRIPTION, if any, follows them.
+// unescaped. After DTEND and DESCRIPTION, if any, come UID, a version-8
+// UUID that no other event of the document has, and DTSTAMP, a UTC
+// DATE-TIME that is the same in every event.
 //
 // Only the check that the UIDs are unique needs memory that grows with the
 // document: an open hash table of 16 bytes a slot, kept at most three
@@ -387,6 +387,15 @@ inline void check_line(calendar_check *c, std::string_view line)
 		c->state = c->state + 1 < HEADER_LINES ? c->state + 1 : BETWEEN_EVENTS;
 		return;
 	}
+	const auto uid_line = [&] {
+		std::uint64_t high = 0;
+		std::uint64_t low = 0;
+		if (!starts_with(line, "UID:") || !parse_uuid(line.substr(4), &high, &low))
+			return fail("no version-8 UUID as UID after DTEND or DESCRIPTION");
+		if (!uid_set_insert(&c->uids, high, low))
+			return fail("a UID that an earlier event has");
+		c->state = EXPECT_DTSTAMP;
+	};
 	switch (c->state) {
 	case BETWEEN_EVENTS:
 		if (line == "END:VCALENDAR")
@@ -411,33 +420,16 @@ inline void check_line(calendar_check *c, std::string_view line)
 			return fail("no valid DTEND after DTSTART");
 		if (date_time_minutes(line.substr(6)) - c->start_minutes != 180)
 			return fail("DTEND is not three hours after DTSTART");
-		c->state = strict_profile ? EXPECT_UID : EXPECT_DESCRIPTION_OR_END;
-		return;
-	case EXPECT_UID: {
-		std::uint64_t high = 0;
-		std::uint64_t low = 0;
-		if (!starts_with(line, "UID:") || !parse_uuid(line.substr(4), &high, &low))
-			return fail("no version-8 UUID as UID after DTEND");
-		if (!uid_set_insert(&c->uids, high, low))
-			return fail("a UID that an earlier event has");
-		c->state = EXPECT_DTSTAMP;
-		return;
-	}
-	case EXPECT_DTSTAMP:
-		if (!starts_with(line, "DTSTAMP:") || !is_utc_date_time(line.substr(8)))
-			return fail("no UTC DATE-TIME as DTSTAMP after UID");
-		if (c->stamp.empty())
-			c->stamp = line.substr(8);
-		else if (line.substr(8) != c->stamp)
-			return fail("a DTSTAMP unlike the first event's");
 		c->state = EXPECT_DESCRIPTION_OR_END;
 		return;
 	case EXPECT_DESCRIPTION_OR_END:
 		if (starts_with(line, "DESCRIPTION:")) {
 			++c->descriptions;
-			c->state = EXPECT_EVENT_END;
+			c->state = strict_profile ? EXPECT_UID : EXPECT_EVENT_END;
 			return text(12);
 		}
+		if constexpr (strict_profile)
+			return uid_line();
 		[[fallthrough]];
 	case EXPECT_EVENT_END:
 		if (line != "END:VEVENT")
@@ -448,6 +440,17 @@ inline void check_line(calendar_check *c, std::string_view line)
 		} else {
 			c->state = EXPECT_EMPTY_LINE;
 		}
+		return;
+	case EXPECT_UID:
+		return uid_line();
+	case EXPECT_DTSTAMP:
+		if (!starts_with(line, "DTSTAMP:") || !is_utc_date_time(line.substr(8)))
+			return fail("no UTC DATE-TIME as DTSTAMP after UID");
+		if (c->stamp.empty())
+			c->stamp = line.substr(8);
+		else if (line.substr(8) != c->stamp)
+			return fail("a DTSTAMP unlike the first event's");
+		c->state = EXPECT_EVENT_END;
 		return;
 	case EXPECT_EMPTY_LINE:
 		if (!line.empty())

@@ -287,8 +287,9 @@ TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 		EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + std::string(line_end.view()), deadline))
 			<< title;
 		const std::string eol(line_end.view());
-		const std::string event_end = "DESCRIPTION:x" + eol + "END:VEVENT" + eol + (strict_profile ? "" : eol);
-		EXPECT_TRUE(arrives(from_child, received, event_end, deadline)) << title;
+		EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x" + eol, deadline)) << title;
+		EXPECT_TRUE(arrives(from_child, received, "END:VEVENT" + eol + (strict_profile ? "" : eol), deadline))
+			<< title;
 		received.clear();
 	}
 	expect_clean_end(child, to_child, from_child, received);

@@ -67,10 +67,10 @@ std::string event(std::string_view summary, std::string_view start, std::string_
 		  const char *description = nullptr)
 {
 	std::string lines = "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART:" + std::string(start) +
-			    "\nDTEND:" + std::string(end) + "\nUID:*\nDTSTAMP:20240101T120000Z\n";
+			    "\nDTEND:" + std::string(end) + "\n";
 	if (description != nullptr)
 		lines += "DESCRIPTION:" + std::string(description) + "\n";
-	return lines + "END:VEVENT\n";
+	return lines + "UID:*\nDTSTAMP:20240101T120000Z\nEND:VEVENT\n";
 }
 
 std::string document(std::string_view events)
