@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <set>
 #include <string>
@@ -390,6 +392,31 @@ TEST(run_stamp, source_date_epoch_is_a_plain_number_of_seconds)
 		EXPECT_EQ(parse_epoch_seconds(c.text, &seconds), c.valid) << '"' << c.text << '"';
 		EXPECT_EQ(seconds, c.valid ? c.seconds : -7) << '"' << c.text << '"';
 	}
+}
+
+} // namespace
+
+namespace {
+
+// SOURCE_DATE_EPOCH when it is set, else the clock.
+TEST(run_stamp, from_the_environment_or_the_clock)
+{
+	const char *saved = std::getenv("SOURCE_DATE_EPOCH");
+	const std::string kept = saved != nullptr ? saved : "";
+	std::int64_t seconds = -1;
+	setenv("SOURCE_DATE_EPOCH", "1704110400", 1);
+	EXPECT_TRUE(read_run_stamp(&seconds));
+	EXPECT_EQ(seconds, 1704110400);
+	setenv("SOURCE_DATE_EPOCH", "soon", 1);
+	EXPECT_FALSE(read_run_stamp(&seconds));
+	unsetenv("SOURCE_DATE_EPOCH");
+	const std::time_t before = std::time(nullptr);
+	EXPECT_TRUE(read_run_stamp(&seconds));
+	const std::time_t after = std::time(nullptr);
+	EXPECT_GE(seconds, before);
+	EXPECT_LE(seconds, after);
+	if (saved != nullptr)
+		setenv("SOURCE_DATE_EPOCH", kept.c_str(), 1);
 }
 
 } // namespace
