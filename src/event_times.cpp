@@ -1,6 +1,8 @@
 #include "event_times.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -186,6 +188,111 @@ bool fast_time(std::string_view text, std::tm *time, bool *valid)
 	return true;
 }
 
+// The usual forms once more, for the event's lines, read straight into the
+// digits they are written with: a date D.M.YYYY to DD.MM.YYYY and a time
+// H:MM or HH:MM, each with digits where the form wants them. They give the
+// same answers as the forms of fast_date and fast_time, which the general
+// parsers' tests hold to strptime; the digits are the text's own, with a
+// 0 before a number of one digit.
+constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
+
+std::uint32_t load_word(const char *p)
+{
+	std::uint32_t word = 0;
+	std::memcpy(&word, p, sizeof word);
+	return word;
+}
+
+// True if each of the word's four bytes is an ASCII digit: its high half
+// is 3, and adding 6 to its low half does not carry into the high half.
+bool are_four_digits(std::uint32_t word)
+{
+	return (word & 0xF0F0F0F0U) == 0x30303030U && ((word + 0x06060606U) & 0xF0F0F0F0U) == 0x30303030U;
+}
+
+// The values of a word of digits a b c d as the numbers ab and cd, in its
+// low and third byte.
+std::uint32_t digit_pairs(std::uint32_t word)
+{
+	const std::uint32_t values = word & 0x0F0F0F0FU;
+	return values * 10 + (values >> 8);
+}
+
+enum class quick_reading { none, valid, invalid };
+
+std::uint32_t load_pair(const char *p)
+{
+	std::uint16_t pair = 0;
+	std::memcpy(&pair, p, sizeof pair);
+	return pair;
+}
+
+// The date, and its digits YYYYMMDD in the order they are written. The
+// day's two characters are the text's first two, or 0 and its first; the
+// month's the two before the year's dot, or 0 and the last of them.
+quick_reading quick_date(std::string_view text, std::tm *date, char *digits)
+{
+	const std::size_t size = text.size();
+	if (!LITTLE_ENDIAN_WORDS || size - 8 > 2)
+		return quick_reading::none;
+	const char *c = text.data();
+	const std::uint32_t year_digits = load_word(c + size - 4);
+	const bool short_day = c[1] == '.';
+	const std::size_t day_size = short_day ? 1 : 2;
+	const std::size_t month_size = size - 6 - day_size;
+	const std::uint32_t day_pair = load_pair(c);
+	const std::uint32_t month_pair = load_pair(c + size - 7);
+	const std::uint32_t day_chars = short_day ? ((day_pair << 8) & 0xFF00U) | 0x30U : day_pair;
+	const std::uint32_t month_chars = month_size == 1 ? (month_pair & 0xFF00U) | 0x30U : month_pair;
+	const std::uint32_t day_month = day_chars | month_chars << 16;
+	if (c[size - 5] != '.' || c[day_size] != '.' || month_size - 1 > 1 || !are_four_digits(year_digits) ||
+	    !are_four_digits(day_month))
+		return quick_reading::none;
+	const std::uint32_t day_month_values = digit_pairs(day_month);
+	const std::uint32_t day = day_month_values & 0xFF;
+	const std::uint32_t month_value = (day_month_values >> 16) & 0xFF;
+	const std::uint32_t year_values = digit_pairs(year_digits);
+	const int year = static_cast<int>((year_values & 0xFF) * 100 + ((year_values >> 16) & 0xFF));
+	if (day - 1 > 30 || month_value - 1 > 11 || year == 0)
+		return quick_reading::invalid;
+	if (day > 28 && static_cast<int>(day) > days_in_month(year, static_cast<int>(month_value) - 1))
+		return quick_reading::invalid;
+	date->tm_mday = static_cast<int>(day);
+	date->tm_mon = static_cast<int>(month_value) - 1;
+	date->tm_year = year - 1900;
+	const std::uint64_t date_digits = year_digits | static_cast<std::uint64_t>(month_chars | day_chars << 16) << 32;
+	std::memcpy(digits, &date_digits, 8);
+	return quick_reading::valid;
+}
+
+// The time, and its digits HHMM. Only the carriage return of a CR LF line
+// end may follow the minute.
+quick_reading quick_time(std::string_view text, int *hour, int *minute, char *digits)
+{
+	const std::size_t size = text.size();
+	if (!LITTLE_ENDIAN_WORDS || size - 4 > 2)
+		return quick_reading::none;
+	const char *c = text.data();
+	const bool short_hour = c[1] == ':';
+	const std::size_t hour_size = short_hour ? 1 : 2;
+	const std::size_t left = size - hour_size - 3;
+	const std::uint32_t hour_pair = load_pair(c);
+	const std::uint32_t hour_chars = short_hour ? ((hour_pair << 8) & 0xFF00U) | 0x30U : hour_pair;
+	const std::uint32_t word = hour_chars | load_pair(c + hour_size + 1) << 16;
+	// A first minute digit of 6 or more is the whole minute for strptime,
+	// and the second is text left over: the general conversion says so.
+	if (c[hour_size] != ':' || left > 1 || (left == 1 && c[size - 1] != '\r') || !are_four_digits(word) ||
+	    c[hour_size + 1] > '5')
+		return quick_reading::none;
+	const std::uint32_t values = digit_pairs(word);
+	if ((values & 0xFF) > 23)
+		return quick_reading::invalid;
+	*hour = static_cast<int>(values & 0xFF);
+	*minute = static_cast<int>((values >> 16) & 0xFF);
+	std::memcpy(digits, &word, 4);
+	return quick_reading::valid;
+}
+
 } // namespace
 
 bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks)
@@ -265,37 +372,71 @@ void event_times_init(event_times *times)
 	times->event_time.tm_year = 70;
 	times->event_time.tm_mday = 1;
 	format_date(times->start_date, times->event_time);
+	format_time(times->start_time, times->event_time);
 	times->date_read = std::tm{};
 	times->date_remarks = READ_INVALID;
+	std::memcpy(times->date_digits, times->start_date, sizeof times->date_digits);
 }
 
-void read_start_date(event_times *times, std::string_view text)
+namespace {
+
+// A date of another form, read by the general conversion.
+__attribute__((noinline)) void read_other_date(event_times *times, std::string_view text)
 {
 	// Only the date's fields of date_read are set and read.
 	unsigned remarks = 0;
-	if (parse_date_field(text, &times->date_read, &remarks) && is_event_date(times->date_read))
+	if (parse_date_field(text, &times->date_read, &remarks) && is_event_date(times->date_read)) {
 		times->date_remarks = remarks;
-	else
+		format_date(times->date_digits, times->date_read);
+	} else {
 		times->date_remarks = READ_INVALID;
+	}
+}
+
+} // namespace
+
+void read_start_date(event_times *times, std::string_view text)
+{
+	const quick_reading quick = quick_date(text, &times->date_read, times->date_digits);
+	if (quick == quick_reading::none) [[unlikely]] {
+		read_other_date(times, text);
+		return;
+	}
+	times->date_remarks = quick == quick_reading::valid ? 0 : READ_INVALID;
 }
 
 start_readings put_start_and_end(event_times *times, std::string_view text, char *to)
 {
 	start_readings readings{times->date_remarks, 0};
+	// Each line's time goes with that line's date only.
+	times->date_remarks = READ_INVALID;
 	std::tm &start = times->event_time;
-	std::tm time_read; // only its hour and minute are set and read
-	const bool time_valid = parse_time_field(text, &time_read, &readings.time);
+	int hour = 0;
+	int minute = 0;
+	char time_digits[4];
+	const quick_reading quick = quick_time(text, &hour, &minute, time_digits);
+	bool time_valid = quick == quick_reading::valid;
+	if (quick == quick_reading::none) [[unlikely]] {
+		std::tm time_read; // only its hour and minute are set and read
+		time_valid = parse_time_field(text, &time_read, &readings.time);
+		if (time_valid) {
+			hour = time_read.tm_hour;
+			minute = time_read.tm_min;
+			format_time(time_digits, time_read);
+		}
+	}
 	if (!time_valid)
 		readings.time = READ_INVALID;
-	const int hour = time_valid ? time_read.tm_hour : start.tm_hour;
+	const int used_hour = time_valid ? hour : start.tm_hour;
 	if ((readings.date & READ_INVALID) == 0) [[likely]] {
-		if (ends_by_year_10000(times->date_read, hour)) [[unlikely]] {
+		if (used_hour + EVENT_LENGTH_HOURS >= 24 && ends_by_year_10000(times->date_read, used_hour))
+			[[unlikely]] {
 			readings.date = READ_INVALID;
 		} else {
 			start.tm_mday = times->date_read.tm_mday;
 			start.tm_mon = times->date_read.tm_mon;
 			start.tm_year = times->date_read.tm_year;
-			format_date(times->start_date, start);
+			std::memcpy(times->start_date, times->date_digits, 8);
 		}
 	}
 	if (time_valid) [[likely]] {
@@ -304,20 +445,19 @@ start_readings put_start_and_end(event_times *times, std::string_view text, char
 		if ((readings.date & READ_INVALID) != 0 && ends_by_year_10000(start, hour)) [[unlikely]] {
 			readings.time = READ_INVALID;
 		} else {
-			start.tm_hour = time_read.tm_hour;
-			start.tm_min = time_read.tm_min;
+			start.tm_hour = hour;
+			start.tm_min = minute;
+			std::memcpy(times->start_time, time_digits, 4);
 		}
 	}
-	// Each line's time goes with that line's date only.
-	times->date_remarks = READ_INVALID;
 
 	std::memcpy(to, start_and_end_lines.bytes, start_and_end_lines.size);
 	std::memcpy(to + START_DATE_AT, times->start_date, 8);
-	format_time(to + START_TIME_AT, start);
-	if (start.tm_hour + EVENT_LENGTH_HOURS < 24) {
+	std::memcpy(to + START_TIME_AT, times->start_time, 4);
+	if (start.tm_hour + EVENT_LENGTH_HOURS < 24) [[likely]] {
 		std::memcpy(to + END_DATE_AT, times->start_date, 8);
 		put_two_digits(to + END_TIME_AT, start.tm_hour + EVENT_LENGTH_HOURS);
-		put_two_digits(to + END_TIME_AT + 2, start.tm_min);
+		std::memcpy(to + END_TIME_AT + 2, times->start_time + 2, 2);
 	} else {
 		const std::tm end = event_end(start);
 		format_date(to + END_DATE_AT, end);

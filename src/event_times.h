@@ -43,21 +43,24 @@ struct event_times {
 	// The last valid start: a field that does not parse leaves it as it
 	// was, so the last valid date and time stand in for it.
 	std::tm event_time;
-	// The digits YYYYMMDD of event_time's date.
+	// The digits YYYYMMDD of event_time's date, and HHMM of its time.
 	char start_date[8];
+	char start_time[4];
 	// The date field's reading, kept until the time field settles whether
 	// it is used: an event late on 31 December 9999 would end in the year
 	// 10000, which a DATE-TIME cannot hold.
 	std::tm date_read;
 	unsigned date_remarks;
+	// The digits YYYYMMDD of date_read, when it is valid.
+	char date_digits[8];
 };
 
 // 1 January 1970 at 00:00 until a valid date and time are read.
 void event_times_init(event_times *times);
 
 // The lines of an event's start and end, with the places of their digits.
-constexpr auto start_and_end_lines =
-	literal("DTSTART:") + "YYYYMMDD" + "T" + "hhmm" + "00" + line_end + "DTEND:" + "yyyymmdd" + "T" + "HHMM" + "00" + line_end;
+constexpr auto start_and_end_lines = literal("DTSTART:") + "YYYYMMDD" + "T" + "hhmm" + "00" + line_end +
+				     "DTEND:" + "yyyymmdd" + "T" + "HHMM" + "00" + line_end;
 constexpr std::size_t START_DATE_AT = start_and_end_lines.find("YYYYMMDD");
 constexpr std::size_t START_TIME_AT = start_and_end_lines.find("hhmm");
 constexpr std::size_t END_DATE_AT = start_and_end_lines.find("yyyymmdd");
