@@ -126,13 +126,6 @@ bool starts_escape(char c)
 	return c == ',' || c == ';' || c == '\\' || c == 'n' || c == 'N';
 }
 
-// The length of the UTF-8 sequence that the byte c starts, or 1 for a byte
-// that starts none.
-std::size_t sequence_length(unsigned char c)
-{
-	return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-}
-
 // A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
 // 3.3.11), escapes the text already carries kept, no control characters,
 // always UTF-8, and folded.
@@ -176,9 +169,9 @@ std::size_t sequence_length(unsigned char c)
 			found |= TEXT_CONTROL;
 			++p;
 		} else {
-			const std::size_t size = sequence_length(c);
 			const auto left = static_cast<std::size_t>(end - p);
-			if (size > 1 && size <= left && utf8_valid_prefix(p, size) == size) {
+			const std::size_t size = utf8_sequence_at(p, left);
+			if (size != 0) {
 				put_unit(&line, p, size);
 				p += size;
 			} else {
@@ -193,10 +186,12 @@ std::size_t sequence_length(unsigned char c)
 }
 
 // A text property in the plain profile whose text may hold a carriage
-// return or bytes that are not ASCII: the bytes are kept as they are, but a
-// carriage return followed by more of the text is written as a space, since
-// readers take it for a line end.
-[[maybe_unused]] unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text)
+// return or bytes that are not ASCII, when it does not fit the buffer's
+// room: the bytes are kept as they are, but a carriage return followed by
+// more of the text is written as a space, since readers take it for a line
+// end.
+[[maybe_unused]] __attribute__((noinline)) unsigned
+put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, std::string_view text)
 {
 	unsigned found = is_valid_utf8(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
 	output_put(out, name);
@@ -218,6 +213,78 @@ std::size_t sequence_length(unsigned char c)
 	}
 	output_put(out, line_end.view());
 	return found;
+}
+
+// The unusual bytes of the 16 at p, of which the first left count (all if
+// left is 16 or more): carriage returns and bytes of 0x80 or more.
+[[maybe_unused]] unsigned plain_unusual_mask(const char *p, std::size_t left)
+{
+#if defined(__SSE2__)
+	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+	unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v)) |
+			static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+#else
+	unsigned mask = 0;
+	for (unsigned i = 0; i < 16; ++i) {
+		const auto b = static_cast<unsigned char>(p[i]);
+		mask |= static_cast<unsigned>(b == '\r' || b >= 0x80) << i;
+	}
+#endif
+	if (left < 16)
+		mask &= (1U << left) - 1;
+	return mask;
+}
+
+// The plain profile's checks on a text already copied into the output
+// buffer, where it may be read in blocks of 16 bytes (OUTPUT_PADDING): a
+// carriage return followed by more of the text becomes a space there, since
+// readers take it for a line end (one that ends the text stays, and the
+// line then ends in CR LF, which readers take for the line end it is), and
+// bytes that are not UTF-8 are found. Everything else is ASCII or a
+// well-formed sequence, skipped whole.
+[[maybe_unused]] unsigned check_plain_text(char *text, std::size_t size)
+{
+	unsigned found = 0;
+	std::size_t i = 0;
+	while (i < size) {
+		const unsigned mask = plain_unusual_mask(text + i, size - i);
+		if (mask == 0) {
+			i += 16;
+			continue;
+		}
+		i += static_cast<std::size_t>(__builtin_ctz(mask));
+		if (text[i] == '\r') {
+			if (i + 1 < size) {
+				text[i] = ' ';
+				found |= TEXT_CARRIAGE_RETURN;
+			}
+			++i;
+			continue;
+		}
+		const std::size_t length = utf8_sequence_at(text + i, size - i);
+		if (length == 0) {
+			found |= TEXT_INVALID_UTF8;
+			++i;
+		} else {
+			i += length;
+		}
+	}
+	return found;
+}
+
+// A text property in the plain profile whose text may hold a carriage
+// return or bytes that are not ASCII: copied, then checked in place.
+[[maybe_unused]] unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text)
+{
+	char *to = output_room(out, name.size() + text.size() + line_end.size);
+	if (to == nullptr) [[unlikely]]
+		return put_plain_unusual_property_flushing(out, name, text);
+	std::memcpy(to, name.data(), name.size());
+	char *copy = to + name.size();
+	std::memcpy(copy, text.data(), text.size());
+	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
+	output_commit(out, copy + text.size() + line_end.size);
+	return check_plain_text(copy, text.size());
 }
 
 // One text property: name, the text and a line end.

@@ -9,9 +9,14 @@
 #include "byte_sink.h"
 
 constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{128} * 1024;
+// Bytes after the buffer's end that may be read or written, though never
+// handed to the sink: a text in the buffer can then be read in whole blocks
+// of 16 bytes, and short lines stored with fixed-size moves, however close
+// to the end they are.
+constexpr std::size_t OUTPUT_PADDING = 64;
 
 struct output_buffer {
-	char bytes[OUTPUT_BUFFER_SIZE];
+	char bytes[OUTPUT_BUFFER_SIZE + OUTPUT_PADDING];
 	std::size_t length;
 	byte_sink sink;
 	// Set when the sink refused bytes; write_error holds errno from then.
