@@ -70,17 +70,19 @@ inline window_masks window_masks_64(const char *p)
 		unsigned unusual = 0;
 		if constexpr (strict_profile) {
 			// Signed, bytes of 0x80 and more are below the space too.
-			const __m128i odd = _mm_or_si128(
-				_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-				_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-					     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
-							  _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+			const __m128i odd =
+				_mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+							  _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
+					     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+							  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
+								       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(hits, odd)));
 		} else {
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(v)) |
 				  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
 		}
-		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+				    << (16 * i);
 		masks.unusual |= static_cast<std::uint64_t>(unusual) << (16 * i);
 	}
 	return masks;
@@ -103,46 +105,65 @@ inline window_masks window_masks_at(const char *window, const char *end)
 }
 
 // Walks through the separators of one piece of input, in order, and says
-// of the bytes before each whether any of them is unusual.
+// whether any unusual byte lies between a mark and a separator: the whole
+// line's scan asks once for a line, the field by field scan once for each
+// field.
 struct separator_cursor {
-	const char *window;	 // the 64 bytes the bits describe
-	std::uint64_t bits;	 // separators of the window not yet returned
-	std::uint64_t unusual;	 // unusual bytes of the window not yet passed
-	bool unusual_earlier;	 // an unusual byte since the last separator, in an earlier window
-	bool unusual_before;	 // set by next_separator: an unusual byte since the last separator
-	const char *end;	 // the end of the piece
+	const char *window;    // the 64 bytes the bits describe
+	std::uint64_t bits;    // separators of the window not yet returned
+	std::uint64_t unusual; // unusual bytes of the window after the mark
+	bool unusual_earlier;  // an unusual byte after the mark, in an earlier window
+	const char *end;       // the end of the piece
 };
 
 inline separator_cursor start_cursor(const char *begin, const char *end)
 {
 	const window_masks masks = begin < end ? window_masks_at(begin, end) : window_masks{0, 0};
-	return {begin, masks.separators, masks.unusual, false, false, end};
+	return {begin, masks.separators, masks.unusual, false, end};
 }
 
-// The next separator, or nullptr at the end of the piece; unusual_before
-// then says whether the bytes since the last separator hold an unusual one.
+// The next separator, or nullptr at the end of the piece.
 inline const char *next_separator(separator_cursor *c)
 {
-	while (c->bits == 0) {
-		c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
-		// Test before moving: a window pointer past the piece's end would
-		// point outside the caller's buffer.
-		if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW)) {
-			c->unusual_before = c->unusual_earlier;
-			c->unusual = 0;
-			return nullptr;
+	while (c->bits == 0)
+		[[unlikely]]
+		{
+			// Test before moving: a window pointer past the piece's end would
+			// point outside the caller's buffer.
+			if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
+				return nullptr;
+			c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
+			c->window += SEPARATOR_WINDOW;
+			const window_masks masks = window_masks_at(c->window, c->end);
+			c->bits = masks.separators;
+			c->unusual = masks.unusual;
 		}
-		c->window += SEPARATOR_WINDOW;
-		const window_masks masks = window_masks_at(c->window, c->end);
-		c->bits = masks.separators;
-		c->unusual = masks.unusual;
-	}
-	// The bits below the separator's.
-	const std::uint64_t below = (c->bits & (0 - c->bits)) - 1;
-	c->unusual_before = c->unusual_earlier || (c->unusual & below) != 0;
-	c->unusual &= ~below;
-	c->unusual_earlier = false;
 	const char *separator = c->window + __builtin_ctzll(c->bits);
 	c->bits &= c->bits - 1;
 	return separator;
+}
+
+// Whether the bytes from the mark up to the separator at, the one that
+// next_separator returned last, hold an unusual one; the mark then moves
+// past them.
+inline bool unusual_until(separator_cursor *c, const char *at)
+{
+	bool unusual = c->unusual_earlier;
+	c->unusual_earlier = false;
+	// A separator is never unusual, so the bits below its own are those
+	// of the bytes before it.
+	const std::uint64_t below = (std::uint64_t{1} << (at - c->window)) - 1;
+	unusual = unusual || (c->unusual & below) != 0;
+	c->unusual &= ~below;
+	return unusual;
+}
+
+// Whether the bytes from the mark to the end of the piece hold an unusual
+// one.
+inline bool unusual_until_end(separator_cursor *c)
+{
+	const bool unusual = c->unusual_earlier || c->unusual != 0;
+	c->unusual_earlier = false;
+	c->unusual = 0;
+	return unusual;
 }
