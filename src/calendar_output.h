@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "byte_sink.h"
@@ -31,8 +32,8 @@ constexpr unsigned TEXT_INVALID_UTF8 = 2;
 constexpr unsigned TEXT_CONTROL = 4;
 
 // The rfc5545 profile's lines after DTEND: the UID and the time stamp.
-constexpr auto identity_lines = literal("UID:") + "uuuuuuuu-uuuu-uuuu-uuuu-uuuuuuuuuuuu" + line_end + "DTSTAMP:" +
-				"YYYYMMDDTHHMMSSZ" + line_end;
+constexpr auto identity_lines = literal("UID:") + "uuuuuuuu-uuuu-uuuu-uuuu-uuuuuuuuuuuu" + line_end +
+				"DTSTAMP:" + "YYYYMMDDTHHMMSSZ" + line_end;
 constexpr std::size_t UID_AT = identity_lines.find("uuuu");
 constexpr std::size_t STAMP_AT = identity_lines.find("YYYYMMDDTHHMMSSZ");
 static_assert(identity_lines.find("-uuuuuuuuuuuu") + 13 - UID_AT == UID_SIZE);
@@ -60,14 +61,38 @@ bool calendar_pending(const calendar_output *out);
 bool calendar_failed(const calendar_output *out);
 int calendar_write_error(const calendar_output *out);
 
+// The fixed lines and the names of the text properties.
+inline constexpr auto event_begin_line = literal("BEGIN:VEVENT") + line_end;
+// The plain profile leaves an empty line after each event; RFC 5545 has
+// no empty lines.
+inline constexpr auto event_end_lines = [] {
+	if constexpr (strict_profile)
+		return literal("END:VEVENT") + line_end;
+	else
+		return literal("END:VEVENT") + line_end + line_end;
+}();
+inline constexpr auto summary_name = literal("SUMMARY:");
+inline constexpr auto description_name = literal("DESCRIPTION:");
+
+// RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
+// end; a longer one goes on after a line end and one space.
+constexpr std::size_t FOLD_LIMIT = 75;
+
+// A text property that is more than a copy (calendar_writer.cpp): one
+// whose text may hold unusual bytes, one that must be folded, or one that
+// does not fit the buffer's room.
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text);
+
 void write_calendar_header(calendar_output *out);
-void write_event_begin(calendar_output *out);
+// The operations for an event's lines are small and run for every line of
+// the input: they are inline, below.
+inline void write_event_begin(calendar_output *out);
 // unusual says that the text may hold bytes that need more than a copy
 // (see find_separator.h); false promises there are none. They return what
 // they found in the text (TEXT_ bits).
-unsigned write_summary(calendar_output *out, std::string_view text, bool unusual);
-unsigned write_description(calendar_output *out, std::string_view text, bool unusual);
-void write_event_end(calendar_output *out);
+inline unsigned write_summary(calendar_output *out, std::string_view text, bool unusual);
+inline unsigned write_description(calendar_output *out, std::string_view text, bool unusual);
+inline void write_event_end(calendar_output *out);
 void write_calendar_footer(calendar_output *out);
 
 // Reads the date field. Its DTSTART line is written with the time's, when
@@ -82,3 +107,42 @@ start_readings write_start_time_and_end(calendar_output *out, std::string_view t
 
 // The start of the current event: the last valid date and time.
 const std::tm &event_start(const calendar_output *out);
+
+// One text property: name, the text and a line end. The usual one, a short
+// text without unusual bytes, is copied in place with one check for room.
+template <std::size_t N>
+inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std::string_view text, bool unusual)
+{
+	const bool copy = strict_profile ? !unusual && N + text.size() <= FOLD_LIMIT : !unusual;
+	const std::size_t size = N + text.size() + line_end.size;
+	if (!copy || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+		return put_other_property(out, name.view(), text);
+	char *to = out->bytes + out->length;
+	std::memcpy(to, name.bytes, N);
+	output_copy_text(to + N, text.data(), text.size());
+	std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
+	out->length += size;
+	return 0;
+}
+
+inline void write_event_begin(calendar_output *out)
+{
+	output_put_fixed(&out->buffer, event_begin_line.bytes);
+}
+
+inline unsigned write_summary(calendar_output *out, std::string_view text, bool unusual)
+{
+	if constexpr (strict_profile)
+		out->title = hash_title(&out->uids, text);
+	return put_property(&out->buffer, summary_name, text, unusual);
+}
+
+inline unsigned write_description(calendar_output *out, std::string_view text, bool unusual)
+{
+	return put_property(&out->buffer, description_name, text, unusual);
+}
+
+inline void write_event_end(calendar_output *out)
+{
+	output_put_fixed(&out->buffer, event_end_lines.bytes);
+}

@@ -34,22 +34,8 @@ constexpr auto calendar_header = [] {
 	else
 		return lines + "METHOD:PUBLISH" + line_end + "ORGANIZER:Vellamor" + line_end + line_end;
 }();
-constexpr auto event_begin = literal("BEGIN:VEVENT") + line_end;
-// The plain profile leaves an empty line after each event; RFC 5545 has
-// no empty lines.
-constexpr auto event_end_lines = [] {
-	if constexpr (strict_profile)
-		return literal("END:VEVENT") + line_end;
-	else
-		return literal("END:VEVENT") + line_end + line_end;
-}();
 constexpr auto calendar_footer = literal("END:VCALENDAR") + line_end;
-constexpr auto summary_name = literal("SUMMARY:");
-constexpr auto description_name = literal("DESCRIPTION:");
 
-// RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
-// end; a longer one goes on after a line end and one space.
-constexpr std::size_t FOLD_LIMIT = 75;
 constexpr auto fold = line_end + " ";
 constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
 
@@ -281,40 +267,24 @@ put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, s
 		return put_plain_unusual_property_flushing(out, name, text);
 	std::memcpy(to, name.data(), name.size());
 	char *copy = to + name.size();
-	std::memcpy(copy, text.data(), text.size());
+	output_copy_text(copy, text.data(), text.size());
 	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
 	output_commit(out, copy + text.size() + line_end.size);
 	return check_plain_text(copy, text.size());
 }
 
-// One text property: name, the text and a line end.
-template <std::size_t N>
-inline __attribute__((always_inline)) unsigned put_property(output_buffer *out, const fixed_text<N> &name,
-							    std::string_view text, bool unusual)
-{
-	const bool copy = strict_profile ? !unusual && N + text.size() <= FOLD_LIMIT : !unusual;
-	if (!copy) [[unlikely]] {
-		if constexpr (strict_profile)
-			return put_rfc5545_property(out, name.view(), text);
-		else
-			return put_plain_unusual_property(out, name.view(), text);
-	}
-	// Short lines, the common case, go in with one check for room.
-	char *to = output_room(out, N + text.size() + line_end.size);
-	if (to != nullptr) [[likely]] {
-		std::memcpy(to, name.bytes, N);
-		std::memcpy(to + N, text.data(), text.size());
-		std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
-		output_commit(out, to + N + text.size() + line_end.size);
-		return 0;
-	}
-	output_put(out, name.view());
-	output_put(out, text);
-	output_put(out, line_end.view());
-	return 0;
-}
-
 } // namespace
+
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text)
+{
+	if constexpr (strict_profile) {
+		return put_rfc5545_property(out, name, text);
+	} else {
+		// Text with no unusual byte that does not fit the room: the general
+		// path finds nothing to change in it.
+		return put_plain_unusual_property(out, name, text);
+	}
+}
 
 void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t stamp)
 {
@@ -356,28 +326,6 @@ const std::tm &event_start(const calendar_output *out)
 void write_calendar_header(calendar_output *out)
 {
 	output_put(&out->buffer, calendar_header.view());
-}
-
-void write_event_begin(calendar_output *out)
-{
-	output_put(&out->buffer, event_begin.view());
-}
-
-unsigned write_summary(calendar_output *out, std::string_view text, bool unusual)
-{
-	if constexpr (strict_profile)
-		out->title = hash_title(&out->uids, text);
-	return put_property(&out->buffer, summary_name, text, unusual);
-}
-
-unsigned write_description(calendar_output *out, std::string_view text, bool unusual)
-{
-	return put_property(&out->buffer, description_name, text, unusual);
-}
-
-void write_event_end(calendar_output *out)
-{
-	output_put(&out->buffer, event_end_lines.view());
 }
 
 void write_calendar_footer(calendar_output *out)
