@@ -113,7 +113,7 @@ const std::tm &event_start(const calendar_output *out);
 template <std::size_t N>
 inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std::string_view text, bool unusual)
 {
-	const bool copy = strict_profile ? !unusual && N + text.size() <= FOLD_LIMIT : !unusual;
+	const bool copy = strict_profile ? !unusual && text.size() <= FOLD_LIMIT - N : !unusual;
 	const std::size_t size = N + text.size() + line_end.size;
 	if (!copy || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
 		return put_other_property(out, name.view(), text);

@@ -1,7 +1,10 @@
 // Finding the bytes that end or cut a field: tab, line feed and the zero
 // byte. The input is examined 64 bytes at a time into a bit mask with one
-// bit per separator, so that each next separator costs one count of
-// trailing zeros however short the fields are.
+// bit per candidate, so that each next separator costs one count of
+// trailing zeros however short the fields are. The candidates are every
+// byte up to the carriage return, which one comparison with a minimum
+// finds; the cursor passes over those that are not separators, the
+// carriage return above all, and marks them unusual.
 //
 // The same pass marks the unusual bytes: those a field's text cannot simply
 // be copied with. In the plain profile they are the carriage return and
@@ -28,16 +31,36 @@ inline bool is_separator(char c)
 	return c == '\t' || c == '\n' || c == '\0';
 }
 
+// The bytes the mask's bits stand for. In the plain profile each
+// separator and the control bytes below the carriage return and it, which
+// are found in fewer steps than the separators alone; the rfc5545 profile
+// works out its unusual bytes from the separators, and takes those alone.
+constexpr unsigned char LAST_CANDIDATE = '\r';
+
+inline bool is_candidate(char c)
+{
+	if constexpr (strict_profile)
+		return is_separator(c);
+	else
+		return static_cast<unsigned char>(c) <= LAST_CANDIDATE;
+}
+
+// The separators among the candidates, as bits of their values.
+constexpr unsigned SEPARATOR_BITS = 1U << '\0' | 1U << '\t' | 1U << '\n';
+
+// The unusual bytes that the window's mask marks; the cursor adds the
+// candidates that are not separators, the carriage return among them.
 inline bool is_unusual(char c)
 {
 	const auto b = static_cast<unsigned char>(c);
 	if constexpr (strict_profile)
 		return !is_separator(c) && (b < 0x20 || b >= 0x7F || c == ',' || c == ';' || c == '\\');
 	else
-		return b == '\r' || b >= 0x80;
+		return b >= 0x80;
 }
 
-// Bit i of separators and of unusual stands for byte i of a window.
+// Bit i of separators and of unusual stands for byte i of a window:
+// separators has the candidates.
 struct window_masks {
 	std::uint64_t separators;
 	std::uint64_t unusual;
@@ -49,7 +72,7 @@ inline window_masks window_masks_plain(const char *window, const char *end)
 {
 	window_masks masks{0, 0};
 	for (std::size_t i = 0; i < SEPARATOR_WINDOW && window + i < end; ++i) {
-		masks.separators |= static_cast<std::uint64_t>(is_separator(window[i])) << i;
+		masks.separators |= static_cast<std::uint64_t>(is_candidate(window[i])) << i;
 		masks.unusual |= static_cast<std::uint64_t>(is_unusual(window[i])) << i;
 	}
 	return masks;
@@ -59,16 +82,16 @@ inline window_masks window_masks_plain(const char *window, const char *end)
 inline window_masks window_masks_64(const char *p)
 {
 #if defined(__SSE2__)
-	const __m128i tab = _mm_set1_epi8('\t');
-	const __m128i line_feed = _mm_set1_epi8('\n');
-	const __m128i zero = _mm_setzero_si128();
+	const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
 	window_masks masks{0, 0};
 	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-		const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed)),
-						  _mm_cmpeq_epi8(v, zero));
+		__m128i candidates;
 		unsigned unusual = 0;
 		if constexpr (strict_profile) {
+			candidates = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+							       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+						  _mm_cmpeq_epi8(v, _mm_setzero_si128()));
 			// Signed, bytes of 0x80 and more are below the space too.
 			const __m128i odd =
 				_mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
@@ -76,12 +99,12 @@ inline window_masks window_masks_64(const char *p)
 					     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
 							  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')),
 								       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
-			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(hits, odd)));
+			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(candidates, odd)));
 		} else {
-			unusual = static_cast<unsigned>(_mm_movemask_epi8(v)) |
-				  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+			candidates = _mm_cmpeq_epi8(_mm_min_epu8(v, last_candidate), v);
+			unusual = static_cast<unsigned>(_mm_movemask_epi8(v));
 		}
-		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
 				    << (16 * i);
 		masks.unusual |= static_cast<std::uint64_t>(unusual) << (16 * i);
 	}
@@ -122,25 +145,33 @@ inline separator_cursor start_cursor(const char *begin, const char *end)
 	return {begin, masks.separators, masks.unusual, false, end};
 }
 
-// The next separator, or nullptr at the end of the piece.
+// The next separator, or nullptr at the end of the piece. A candidate that
+// is not a separator is data, but marked unusual: for the carriage return
+// that is needed, for the other control bytes below it a check that finds
+// nothing in the plain profile.
 inline const char *next_separator(separator_cursor *c)
 {
-	while (c->bits == 0)
-		[[unlikely]]
-		{
-			// Test before moving: a window pointer past the piece's end would
-			// point outside the caller's buffer.
-			if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
-				return nullptr;
-			c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
-			c->window += SEPARATOR_WINDOW;
-			const window_masks masks = window_masks_at(c->window, c->end);
-			c->bits = masks.separators;
-			c->unusual = masks.unusual;
-		}
-	const char *separator = c->window + __builtin_ctzll(c->bits);
-	c->bits &= c->bits - 1;
-	return separator;
+	for (;;) {
+		while (c->bits == 0)
+			[[unlikely]]
+			{
+				// Test before moving: a window pointer past the piece's end
+				// would point outside the caller's buffer.
+				if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
+					return nullptr;
+				c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
+				c->window += SEPARATOR_WINDOW;
+				const window_masks masks = window_masks_at(c->window, c->end);
+				c->bits = masks.separators;
+				c->unusual = masks.unusual;
+			}
+		const std::uint64_t bit = c->bits & (0 - c->bits);
+		const char *candidate = c->window + __builtin_ctzll(c->bits);
+		c->bits &= c->bits - 1;
+		if (strict_profile || ((SEPARATOR_BITS >> static_cast<unsigned char>(*candidate)) & 1) != 0) [[likely]]
+			return candidate;
+		c->unusual |= bit;
+	}
 }
 
 // Whether the bytes from the mark up to the separator at, the one that
