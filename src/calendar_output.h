@@ -106,7 +106,7 @@ void write_start_date(calendar_output *out, std::string_view text);
 start_readings write_start_time_and_end(calendar_output *out, std::string_view text);
 
 // The start of the current event: the last valid date and time.
-const std::tm &event_start(const calendar_output *out);
+const std::tm &event_start(calendar_output *out);
 
 // One text property: name, the text and a line end. The usual one, a short
 // text without unusual bytes, is copied in place with one check for room.

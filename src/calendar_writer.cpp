@@ -231,28 +231,31 @@ put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, s
 [[maybe_unused]] unsigned check_plain_text(char *text, std::size_t size)
 {
 	unsigned found = 0;
-	std::size_t i = 0;
-	while (i < size) {
-		const unsigned mask = plain_unusual_mask(text + i, size - i);
-		if (mask == 0) {
-			i += 16;
-			continue;
-		}
-		i += static_cast<std::size_t>(__builtin_ctz(mask));
-		if (text[i] == '\r') {
-			if (i + 1 < size) {
-				text[i] = ' ';
-				found |= TEXT_CARRIAGE_RETURN;
+	// Where the bytes not yet looked at begin: a sequence may reach up to
+	// three bytes into the next block.
+	std::size_t next = 0;
+	for (std::size_t block = 0; block < size; block += 16) {
+		unsigned mask = plain_unusual_mask(text + block, size - block);
+		if (next > block)
+			mask &= ~0U << (next - block);
+		while (mask != 0) {
+			const std::size_t i = block + static_cast<std::size_t>(__builtin_ctz(mask));
+			mask &= mask - 1;
+			if (text[i] == '\r') {
+				if (i + 1 < size) {
+					text[i] = ' ';
+					found |= TEXT_CARRIAGE_RETURN;
+				}
+				continue;
 			}
-			++i;
-			continue;
-		}
-		const std::size_t length = utf8_sequence_at(text + i, size - i);
-		if (length == 0) {
-			found |= TEXT_INVALID_UTF8;
-			++i;
-		} else {
-			i += length;
+			const std::size_t length = utf8_sequence_at(text + i, size - i);
+			if (length == 0) {
+				found |= TEXT_INVALID_UTF8;
+				continue;
+			}
+			// The sequence's continuation bytes are no leads.
+			next = i + length;
+			mask &= ~0U << (next - block);
 		}
 	}
 	return found;
@@ -265,7 +268,7 @@ put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, s
 	char *to = output_room(out, name.size() + text.size() + line_end.size);
 	if (to == nullptr) [[unlikely]]
 		return put_plain_unusual_property_flushing(out, name, text);
-	std::memcpy(to, name.data(), name.size());
+	output_copy_text(to, name.data(), name.size());
 	char *copy = to + name.size();
 	output_copy_text(copy, text.data(), text.size());
 	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
@@ -318,9 +321,9 @@ int calendar_write_error(const calendar_output *out)
 	return output_write_error(&out->buffer);
 }
 
-const std::tm &event_start(const calendar_output *out)
+const std::tm &event_start(calendar_output *out)
 {
-	return out->times.event_time;
+	return event_start_time(&out->times);
 }
 
 void write_calendar_header(calendar_output *out)
