@@ -98,12 +98,14 @@ void write_calendar_footer(calendar_output *out);
 // Reads the date field. Its DTSTART line is written with the time's, when
 // it is known whether the date can be used: an event late on the last day
 // of 9999 would end past what a DATE-TIME can hold.
-void write_start_date(calendar_output *out, std::string_view text);
+inline void write_start_date(calendar_output *out, std::string_view text);
 // Reads the time field and writes the DTSTART line and the DTEND line
 // EVENT_LENGTH_HOURS later (and, in the rfc5545 profile, UID and DTSTAMP).
 // A date or time that cannot be used is replaced by the last valid one;
 // the readings say which (READ_ bits).
-start_readings write_start_time_and_end(calendar_output *out, std::string_view text);
+inline start_readings write_start_time_and_end(calendar_output *out, std::string_view text);
+// The rfc5545 profile's UID and DTSTAMP lines after the DTEND line at to.
+void put_identity_lines(calendar_output *out, char *to);
 
 // The start of the current event: the last valid date and time.
 const std::tm &event_start(calendar_output *out);
@@ -145,4 +147,20 @@ inline unsigned write_description(calendar_output *out, std::string_view text, b
 inline void write_event_end(calendar_output *out)
 {
 	output_put_fixed(&out->buffer, event_end_lines.bytes);
+}
+
+inline void write_start_date(calendar_output *out, std::string_view text)
+{
+	read_start_date(&out->times, text);
+}
+
+inline start_readings write_start_time_and_end(calendar_output *out, std::string_view text)
+{
+	constexpr std::size_t size = start_and_end_lines.size + (strict_profile ? identity_lines.size : 0);
+	char *to = output_reserve(&out->buffer, size);
+	const start_readings readings = put_start_and_end(&out->times, text, to);
+	if constexpr (strict_profile)
+		put_identity_lines(out, to);
+	output_commit(&out->buffer, to + size);
+	return readings;
 }

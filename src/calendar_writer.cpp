@@ -336,21 +336,11 @@ void write_calendar_footer(calendar_output *out)
 	output_put(&out->buffer, calendar_footer.view());
 }
 
-void write_start_date(calendar_output *out, std::string_view text)
+void put_identity_lines(calendar_output *out, char *to)
 {
-	read_start_date(&out->times, text);
-}
-
-start_readings write_start_time_and_end(calendar_output *out, std::string_view text)
-{
-	constexpr std::size_t size = start_and_end_lines.size + (strict_profile ? identity_lines.size : 0);
-	char *to = output_reserve(&out->buffer, size);
-	const start_readings readings = put_start_and_end(&out->times, text, to);
 	if constexpr (strict_profile) {
 		char *identity = to + start_and_end_lines.size;
 		std::memcpy(identity, out->identity, identity_lines.size);
 		put_event_uid(&out->uids, out->title, {to + START_VALUE_AT, START_VALUE_SIZE}, identity + UID_AT);
 	}
-	output_commit(&out->buffer, to + size);
-	return readings;
 }
