@@ -202,6 +202,12 @@ bool are_four_digits(std::uint32_t word)
 	return (word & 0xF0F0F0F0U) == 0x30303030U && ((word + 0x06060606U) & 0xF0F0F0F0U) == 0x30303030U;
 }
 
+bool are_eight_digits(std::uint64_t word)
+{
+	return (word & 0xF0F0F0F0F0F0F0F0U) == 0x3030303030303030U &&
+	       ((word + 0x0606060606060606U) & 0xF0F0F0F0F0F0F0F0U) == 0x3030303030303030U;
+}
+
 // The values of a word of digits a b c d as the numbers ab and cd, in its
 // low and third byte.
 std::uint32_t digit_pairs(std::uint32_t word)
@@ -236,13 +242,13 @@ quick_reading quick_date(std::string_view text, char *digits)
 	const std::uint32_t month_pair = load_pair(c + size - 7);
 	const std::uint32_t day_chars = short_day ? ((day_pair << 8) & 0xFF00U) | 0x30U : day_pair;
 	const std::uint32_t month_chars = month_size == 1 ? (month_pair & 0xFF00U) | 0x30U : month_pair;
-	const std::uint32_t day_month = day_chars | month_chars << 16;
-	if (c[size - 5] != '.' || c[day_size] != '.' || month_size - 1 > 1 || !are_four_digits(year_digits) ||
-	    !are_four_digits(day_month))
+	const std::uint32_t month_day = month_chars | day_chars << 16;
+	const std::uint64_t date_digits = year_digits | static_cast<std::uint64_t>(month_day) << 32;
+	if (c[size - 5] != '.' || c[day_size] != '.' || month_size - 1 > 1 || !are_eight_digits(date_digits))
 		return quick_reading::none;
-	const std::uint32_t day_month_values = digit_pairs(day_month);
-	const std::uint32_t day = day_month_values & 0xFF;
-	const std::uint32_t month = (day_month_values >> 16) & 0xFF;
+	const std::uint32_t month_day_values = digit_pairs(month_day);
+	const std::uint32_t month = month_day_values & 0xFF;
+	const std::uint32_t day = (month_day_values >> 16) & 0xFF;
 	// The year 0000 does not exist; the year's value counts only for 29
 	// February.
 	if (day - 1 > 30 || month - 1 > 11 || year_digits == 0x30303030U)
@@ -253,7 +259,6 @@ quick_reading quick_date(std::string_view text, char *digits)
 		if (static_cast<int>(day) > days_in_month(year, static_cast<int>(month) - 1))
 			return quick_reading::invalid;
 	}
-	const std::uint64_t date_digits = year_digits | static_cast<std::uint64_t>(month_chars | day_chars << 16) << 32;
 	std::memcpy(digits, &date_digits, 8);
 	return quick_reading::valid;
 }
