@@ -145,33 +145,50 @@ inline separator_cursor start_cursor(const char *begin, const char *end)
 	return {begin, masks.separators, masks.unusual, false, end};
 }
 
-// The next separator, or nullptr at the end of the piece. A candidate that
-// is not a separator is data, but marked unusual: for the carriage return
-// that is needed, for the other control bytes below it a check that finds
-// nothing in the plain profile.
+// The next candidate, or nullptr at the end of the piece.
+inline const char *next_candidate(separator_cursor *c)
+{
+	while (c->bits == 0)
+		[[unlikely]]
+		{
+			// Test before moving: a window pointer past the piece's end would
+			// point outside the caller's buffer.
+			if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
+				return nullptr;
+			c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
+			c->window += SEPARATOR_WINDOW;
+			const window_masks masks = window_masks_at(c->window, c->end);
+			c->bits = masks.separators;
+			c->unusual = masks.unusual;
+		}
+	const char *candidate = c->window + __builtin_ctzll(c->bits);
+	c->bits &= c->bits - 1;
+	return candidate;
+}
+
+// From the candidate at on (one that next_candidate returned last), the
+// first that is a separator, or nullptr at the end of the piece. A
+// candidate that is not one is data, but marked unusual: for the carriage
+// return that is needed, for the other control bytes below it a check that
+// finds nothing in the plain profile. Callers that expect a certain
+// separator call this only when at is not it.
+inline const char *settle_separator(separator_cursor *c, const char *at)
+{
+	while (at != nullptr && ((SEPARATOR_BITS >> static_cast<unsigned char>(*at)) & 1) == 0) {
+		c->unusual |= std::uint64_t{1} << (at - c->window);
+		at = next_candidate(c);
+	}
+	return at;
+}
+
+// The next separator, or nullptr at the end of the piece.
 inline const char *next_separator(separator_cursor *c)
 {
-	for (;;) {
-		while (c->bits == 0)
-			[[unlikely]]
-			{
-				// Test before moving: a window pointer past the piece's end
-				// would point outside the caller's buffer.
-				if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
-					return nullptr;
-				c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
-				c->window += SEPARATOR_WINDOW;
-				const window_masks masks = window_masks_at(c->window, c->end);
-				c->bits = masks.separators;
-				c->unusual = masks.unusual;
-			}
-		const std::uint64_t bit = c->bits & (0 - c->bits);
-		const char *candidate = c->window + __builtin_ctzll(c->bits);
-		c->bits &= c->bits - 1;
-		if (strict_profile || ((SEPARATOR_BITS >> static_cast<unsigned char>(*candidate)) & 1) != 0) [[likely]]
-			return candidate;
-		c->unusual |= bit;
-	}
+	const char *candidate = next_candidate(c);
+	if constexpr (strict_profile)
+		return candidate;
+	else
+		return settle_separator(c, candidate);
 }
 
 // Whether the bytes from the mark up to the separator at, the one that

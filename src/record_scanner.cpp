@@ -234,21 +234,43 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // if it does, both its texts are said to, which the writer then checks.
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
-	const char *tab1 = next_separator(cursor);
-	if (tab1 == nullptr || *tab1 != '\t')
+	// Each candidate is taken for the separator the usual line has there;
+	// only one that is not is looked at again.
+	const char *tab1 = next_candidate(cursor);
+	if (tab1 == nullptr)
 		return nullptr;
+	if (*tab1 != '\t') [[unlikely]] {
+		tab1 = settle_separator(cursor, tab1);
+		if (tab1 == nullptr || *tab1 != '\t')
+			return nullptr;
+	}
 	const bool title_unusual = unusual_until(cursor, tab1);
-	const char *tab2 = next_separator(cursor);
-	if (tab2 == nullptr || *tab2 != '\t')
+	const char *tab2 = next_candidate(cursor);
+	if (tab2 == nullptr)
 		return nullptr;
-	const char *end3 = next_separator(cursor);
-	if (end3 == nullptr || *end3 == '\0')
+	if (*tab2 != '\t') [[unlikely]] {
+		tab2 = settle_separator(cursor, tab2);
+		if (tab2 == nullptr || *tab2 != '\t')
+			return nullptr;
+	}
+	const char *end3 = next_candidate(cursor);
+	if (end3 == nullptr)
 		return nullptr;
+	if (*end3 != '\t' && *end3 != '\n') [[unlikely]] {
+		end3 = settle_separator(cursor, end3);
+		if (end3 == nullptr || *end3 == '\0')
+			return nullptr;
+	}
 	const char *end4 = nullptr;
 	if (*end3 == '\t') {
-		end4 = next_separator(cursor);
-		if (end4 == nullptr || *end4 != '\n')
+		end4 = next_candidate(cursor);
+		if (end4 == nullptr)
 			return nullptr;
+		if (*end4 != '\n') [[unlikely]] {
+			end4 = settle_separator(cursor, end4);
+			if (end4 == nullptr || *end4 != '\n')
+				return nullptr;
+		}
 	}
 	const char *line_end = end4 != nullptr ? end4 : end3;
 	// No field of it needs cutting.
