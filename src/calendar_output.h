@@ -81,17 +81,29 @@ constexpr std::size_t FOLD_LIMIT = 75;
 // A text property that is more than a copy (calendar_writer.cpp): one
 // whose text may hold unusual bytes, one that must be folded, or one that
 // does not fit the buffer's room.
-unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text);
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
+
+// The unusual bytes a text may hold (see find_separator.h), for
+// write_summary and write_description: bit i for its byte i, or
+// UNUSUAL_ANYWHERE if they may be anywhere in it. A bit may be set for a
+// byte that is not unusual, but no unusual byte may go without one; 0
+// promises there are none.
+constexpr std::uint64_t UNUSUAL_ANYWHERE = ~std::uint64_t{0};
+
+// The plain profile's checks on a text with unusual bytes, once it is
+// copied into the output buffer (calendar_writer.cpp): a carriage return
+// inside it becomes a space, and bytes that are not UTF-8 are found.
+unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual);
 
 void write_calendar_header(calendar_output *out);
 // The operations for an event's lines are small and run for every line of
 // the input: they are inline, below.
 inline void write_event_begin(calendar_output *out);
-// unusual says that the text may hold bytes that need more than a copy
-// (see find_separator.h); false promises there are none. They return what
-// they found in the text (TEXT_ bits).
-inline unsigned write_summary(calendar_output *out, std::string_view text, bool unusual);
-inline unsigned write_description(calendar_output *out, std::string_view text, bool unusual);
+// unusual says where the text may hold bytes that need more than a copy
+// (UNUSUAL_ANYWHERE, above). They return what they found in the text
+// (TEXT_ bits).
+inline unsigned write_summary(calendar_output *out, std::string_view text, std::uint64_t unusual);
+inline unsigned write_description(calendar_output *out, std::string_view text, std::uint64_t unusual);
 inline void write_event_end(calendar_output *out);
 void write_calendar_footer(calendar_output *out);
 
@@ -113,17 +125,20 @@ const std::tm &event_start(calendar_output *out);
 // One text property: name, the text and a line end. The usual one, a short
 // text without unusual bytes, is copied in place with one check for room.
 template <std::size_t N>
-inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std::string_view text, bool unusual)
+inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std::string_view text,
+			     std::uint64_t unusual)
 {
-	const bool copy = strict_profile ? !unusual && text.size() <= FOLD_LIMIT - N : !unusual;
+	const bool copy = strict_profile ? unusual == 0 && text.size() <= FOLD_LIMIT - N : true;
 	const std::size_t size = N + text.size() + line_end.size;
 	if (!copy || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
-		return put_other_property(out, name.view(), text);
+		return put_other_property(out, name.view(), text, unusual);
 	char *to = out->bytes + out->length;
 	std::memcpy(to, name.bytes, N);
 	output_copy_text(to + N, text.data(), text.size());
 	std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
 	out->length += size;
+	if (!strict_profile && unusual != 0) [[unlikely]]
+		return check_plain_text(to + N, text.size(), unusual);
 	return 0;
 }
 
@@ -132,14 +147,14 @@ inline void write_event_begin(calendar_output *out)
 	output_put_fixed(&out->buffer, event_begin_line.bytes);
 }
 
-inline unsigned write_summary(calendar_output *out, std::string_view text, bool unusual)
+inline unsigned write_summary(calendar_output *out, std::string_view text, std::uint64_t unusual)
 {
 	if constexpr (strict_profile)
 		out->title = hash_title(&out->uids, text);
 	return put_property(&out->buffer, summary_name, text, unusual);
 }
 
-inline unsigned write_description(calendar_output *out, std::string_view text, bool unusual)
+inline unsigned write_description(calendar_output *out, std::string_view text, std::uint64_t unusual)
 {
 	return put_property(&out->buffer, description_name, text, unusual);
 }

@@ -201,43 +201,48 @@ put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, s
 	return found;
 }
 
-// The unusual bytes of the 16 at p, of which the first left count (all if
-// left is 16 or more): carriage returns and bytes of 0x80 or more.
-[[maybe_unused]] unsigned plain_unusual_mask(const char *p, std::size_t left)
+// The unusual bytes of the 32 at p, of which the first left count (all if
+// left is 32 or more): carriage returns and bytes of 0x80 or more.
+[[maybe_unused]] std::uint32_t plain_unusual_mask(const char *p, std::size_t left)
 {
+	std::uint32_t mask = 0;
 #if defined(__SSE2__)
-	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-	unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v)) |
-			static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+	const __m128i carriage_return = _mm_set1_epi8('\r');
+	const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+	const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+	mask = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+	       static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, carriage_return))) |
+	       (static_cast<std::uint32_t>(_mm_movemask_epi8(high)) |
+		static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, carriage_return))))
+		       << 16;
 #else
-	unsigned mask = 0;
-	for (unsigned i = 0; i < 16; ++i) {
+	for (unsigned i = 0; i < 32; ++i) {
 		const auto b = static_cast<unsigned char>(p[i]);
-		mask |= static_cast<unsigned>(b == '\r' || b >= 0x80) << i;
+		mask |= static_cast<std::uint32_t>(b == '\r' || b >= 0x80) << i;
 	}
 #endif
-	if (left < 16)
-		mask &= (1U << left) - 1;
+	if (left < 32)
+		mask &= (std::uint32_t{1} << left) - 1;
 	return mask;
 }
 
 // The plain profile's checks on a text already copied into the output
-// buffer, where it may be read in blocks of 16 bytes (OUTPUT_PADDING): a
+// buffer, where it may be read in blocks of 32 bytes (OUTPUT_PADDING): a
 // carriage return followed by more of the text becomes a space there, since
 // readers take it for a line end (one that ends the text stays, and the
 // line then ends in CR LF, which readers take for the line end it is), and
 // bytes that are not UTF-8 are found. Everything else is ASCII or a
 // well-formed sequence, skipped whole.
-[[maybe_unused]] unsigned check_plain_text(char *text, std::size_t size)
+[[maybe_unused]] unsigned check_plain_blocks(char *text, std::size_t size)
 {
 	unsigned found = 0;
 	// Where the bytes not yet looked at begin: a sequence may reach up to
 	// three bytes into the next block.
 	std::size_t next = 0;
-	for (std::size_t block = 0; block < size; block += 16) {
-		unsigned mask = plain_unusual_mask(text + block, size - block);
+	for (std::size_t block = 0; block < size; block += 32) {
+		std::uint32_t mask = plain_unusual_mask(text + block, size - block);
 		if (next > block)
-			mask &= ~0U << (next - block);
+			mask &= ~std::uint32_t{0} << (next - block);
 		while (mask != 0) {
 			const std::size_t i = block + static_cast<std::size_t>(__builtin_ctz(mask));
 			mask &= mask - 1;
@@ -248,22 +253,66 @@ put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, s
 				}
 				continue;
 			}
-			const std::size_t length = utf8_sequence_at(text + i, size - i);
+			const auto c = static_cast<unsigned char>(text[i]);
+			std::size_t length = 0;
+			// A two-byte sequence, the most common kind, is checked directly.
+			if (c - 0xC2U <= 0xDFU - 0xC2U && i + 1 < size &&
+			    (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
+				length = 2;
+			else
+				length = utf8_sequence_at(text + i, size - i);
 			if (length == 0) {
 				found |= TEXT_INVALID_UTF8;
 				continue;
 			}
 			// The sequence's continuation bytes are no leads.
 			next = i + length;
-			mask &= ~0U << (next - block);
+			mask = next - block >= 32 ? 0 : mask & (~std::uint32_t{0} << (next - block));
 		}
+	}
+	return found;
+}
+
+// The plain profile's checks as check_plain_text makes them, on a text
+// whose unusual bytes are known to be among the places given: only those
+// are looked at.
+[[maybe_unused]] unsigned check_plain_places(char *text, std::size_t size, std::uint64_t places)
+{
+	unsigned found = 0;
+	while (places != 0) {
+		const auto i = static_cast<std::size_t>(__builtin_ctzll(places));
+		places &= places - 1;
+		const auto c = static_cast<unsigned char>(text[i]);
+		if (c == '\r') {
+			if (i + 1 < size) {
+				text[i] = ' ';
+				found |= TEXT_CARRIAGE_RETURN;
+			}
+			continue;
+		}
+		if (c < 0x80)
+			continue;
+		// A two-byte sequence, the most common kind, is checked directly.
+		if (c - 0xC2U <= 0xDFU - 0xC2U && i + 1 < size &&
+		    (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+			places &= ~(std::uint64_t{2} << i);
+			continue;
+		}
+		const std::size_t length = utf8_sequence_at(text + i, size - i);
+		if (length == 0) {
+			found |= TEXT_INVALID_UTF8;
+			continue;
+		}
+		// The sequence's continuation bytes are no leads.
+		places = i + length >= 64 ? 0 : places & (~std::uint64_t{0} << (i + length));
 	}
 	return found;
 }
 
 // A text property in the plain profile whose text may hold a carriage
 // return or bytes that are not ASCII: copied, then checked in place.
-[[maybe_unused]] unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text)
+[[maybe_unused]] unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text,
+						     std::uint64_t unusual)
 {
 	char *to = output_room(out, name.size() + text.size() + line_end.size);
 	if (to == nullptr) [[unlikely]]
@@ -273,19 +322,28 @@ put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, s
 	output_copy_text(copy, text.data(), text.size());
 	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
 	output_commit(out, copy + text.size() + line_end.size);
-	return check_plain_text(copy, text.size());
+	if (unusual != UNUSUAL_ANYWHERE)
+		return check_plain_places(copy, text.size(), unusual);
+	return check_plain_blocks(copy, text.size());
 }
 
 } // namespace
 
-unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text)
+unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
+{
+	if (unusual != UNUSUAL_ANYWHERE)
+		return check_plain_places(text, size, unusual);
+	return check_plain_blocks(text, size);
+}
+
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
 {
 	if constexpr (strict_profile) {
 		return put_rfc5545_property(out, name, text);
 	} else {
 		// Text with no unusual byte that does not fit the room: the general
 		// path finds nothing to change in it.
-		return put_plain_unusual_property(out, name, text);
+		return put_plain_unusual_property(out, name, text, unusual);
 	}
 }
 

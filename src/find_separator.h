@@ -135,7 +135,7 @@ struct separator_cursor {
 	const char *window;    // the 64 bytes the bits describe
 	std::uint64_t bits;    // separators of the window not yet returned
 	std::uint64_t unusual; // unusual bytes of the window after the mark
-	bool unusual_earlier;  // an unusual byte after the mark, in an earlier window
+	bool unusual_earlier;  // an unusual byte after the mark, in a window before that
 	const char *end;       // the end of the piece
 };
 
@@ -214,4 +214,37 @@ inline bool unusual_until_end(separator_cursor *c)
 	c->unusual_earlier = false;
 	c->unusual = 0;
 	return unusual;
+}
+
+// unusual_places_until's answer when the places are not known.
+constexpr std::uint64_t PLACES_UNKNOWN = ~std::uint64_t{0};
+
+// The places of a text's unusual bytes when there are some, for
+// unusual_places_until: known if they are all in the current window.
+inline std::uint64_t unusual_places(const char *window, std::uint64_t bits, bool earlier, const char *begin)
+{
+	if (begin >= window)
+		return bits >> (begin - window);
+	if (earlier)
+		return PLACES_UNKNOWN;
+	const auto shift = static_cast<std::size_t>(window - begin);
+	if (shift >= SEPARATOR_WINDOW || (bits >> (SEPARATOR_WINDOW - shift)) != 0)
+		return PLACES_UNKNOWN;
+	return bits << shift;
+}
+
+// The unusual bytes of the text from begin, at or after the mark, up to the
+// separator at, the one that next_separator returned last: bit i for the
+// byte at begin + i, or PLACES_UNKNOWN if they may lie in an earlier window
+// or more than 64 bytes after begin. The mark then moves past at.
+inline std::uint64_t unusual_places_until(separator_cursor *c, const char *begin, const char *at)
+{
+	const std::uint64_t below = (std::uint64_t{1} << (at - c->window)) - 1;
+	const std::uint64_t bits = c->unusual & below;
+	const bool earlier = c->unusual_earlier;
+	c->unusual &= ~below;
+	c->unusual_earlier = false;
+	if (bits == 0 && !earlier) [[likely]]
+		return 0;
+	return unusual_places(c->window, bits, earlier, begin);
 }

@@ -207,7 +207,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 	case 2:
 		if (separator == '\t') {
 			write_event_begin(out);
-			s->line_faults |= write_summary(out, s->summary, s->summary_unusual);
+			s->line_faults |= write_summary(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0);
 			write_start_date(out, value);
 		}
 		break;
@@ -215,7 +215,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 		s->readings = write_start_time_and_end(out, value);
 		break;
 	case 4:
-		note_field(s, write_description(out, value, unusual));
+		note_field(s, write_description(out, value, unusual ? UNUSUAL_ANYWHERE : 0));
 		break;
 	default:
 		break;
@@ -230,8 +230,8 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // any state for its fields. Returns its line feed, or nullptr if the line is
 // of another kind (or not whole here); the caller then scans it field by
 // field. Both ways must give the same output: the tests run every case both
-// ways. Whether the line holds an unusual byte is asked once for all of it:
-// if it does, both its texts are said to, which the writer then checks.
+// ways. Where its texts may hold unusual bytes is asked twice: for the
+// title, and for the rest of the line for the description.
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
 	// Each candidate is taken for the separator the usual line has there;
@@ -244,7 +244,7 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 		if (tab1 == nullptr || *tab1 != '\t')
 			return nullptr;
 	}
-	const bool title_unusual = unusual_until(cursor, tab1);
+	const std::uint64_t title_unusual = unusual_places_until(cursor, p, tab1);
 	const char *tab2 = next_candidate(cursor);
 	if (tab2 == nullptr)
 		return nullptr;
@@ -276,7 +276,7 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	// No field of it needs cutting.
 	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
 		return nullptr;
-	const bool description_unusual = unusual_until(cursor, line_end);
+	const std::uint64_t description_unusual = unusual_places_until(cursor, end3 + 1, line_end);
 	calendar_output *out = s->out;
 	write_event_begin(out);
 	std::uint32_t faults = write_summary(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual);
@@ -293,6 +293,8 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	end_line(s, fields_ended, faults, readings, {});
 	return line_end;
 }
+
+static_assert(PLACES_UNKNOWN == UNUSUAL_ANYWHERE);
 
 void scan(record_scanner *s, const char *data, std::size_t size)
 {

@@ -93,9 +93,10 @@ const scanner_case scanner_cases[] = {
 	 event("a,b;c:d\\e\\,", "20240201T100000", "20240201T130000", "\\n;,:"), ""},
 	{"every byte but tab and line feed is data",
 	 all_data_bytes() + "\t1.2.2024\t10:00\t" + all_data_bytes().substr(1) + "\n",
-	 event(as_written(all_data_bytes()), "20240201T100000", "20240201T130000", as_written(all_data_bytes().substr(1))),
-	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " +
-		 carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
+	 event(as_written(all_data_bytes()), "20240201T100000", "20240201T130000",
+	       as_written(all_data_bytes().substr(1))),
+	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + not_utf8_in(1) +
+		 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
 	{"blank lines write nothing and warn of nothing",
 	 "\n\r\n"
 	 "Meeting\t15.01.2024\t19:30\tRoom 4\n\n\r\n",
@@ -159,6 +160,24 @@ const scanner_case scanner_cases[] = {
 	{"Latin-1 text is kept and warned of", "Caf\xe9\t1.1.2024\t10:00\tna\xefve\n",
 	 event("Caf\xe9", "20240101T100000", "20240101T130000", "na\xefve"),
 	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4)},
+	// The scanner tells the writer where a text's unusual bytes are as far
+	// as its windows of 64 bytes let it: these lie on both sides of a
+	// window's end and past a text's first 64 bytes.
+	{"unusual bytes across windows and far into a text",
+	 std::string(62, 'x') + "\ry\xc3\xa9y\t1.1.2024\t10:00\t" + std::string(10, 'd') + "\xc3\xa9" +
+		 std::string(38, 'd') + "\reeee\xff\xe2\x9c\x93" + "f\n" + "T\t1.1.2024\t10:00\t" +
+		 std::string(70, 'h') + "\xc3\xa9\r" + std::string(10, 'i') + "\xff\n",
+	 event(std::string(62, 'x') + " y\xc3\xa9y", "20240101T100000", "20240101T130000",
+	       std::string(10, 'd') + "\xc3\xa9" + std::string(38, 'd') + " eeee\xff\xe2\x9c\x93" + "f") +
+		 event("T", "20240101T100000", "20240101T130000",
+		       std::string(70, 'h') + "\xc3\xa9 " + std::string(10, 'i') + "\xff"),
+	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + carriage_return_in(4) +
+		 "quintaro: line 1: " + not_utf8_in(4) + "quintaro: line 2: " + carriage_return_in(4) +
+		 "quintaro: line 2: " + not_utf8_in(4)},
+	{"unusual bytes just past a window's end in a text that starts before it",
+	 "V\t1.1.2024\t10:00\t" + std::string(50, 'j') + "\r\xc3\xa9\xff" + "k\n",
+	 event("V", "20240101T100000", "20240101T130000", std::string(50, 'j') + " \xc3\xa9\xff" + "k"),
+	 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
 	{"valid UTF-8 gives no warning", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t10:00\n",
 	 event("Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e", "20240101T100000", "20240101T130000"), ""},
 	{"overlong forms, surrogates and cut sequences are not UTF-8",
@@ -166,15 +185,19 @@ const scanner_case scanner_cases[] = {
 	 "\xf4\x90\x80\x80\t1.1.2024\t10:00\tcut \xe2\x9c\n",
 	 event("\xc0\xaf", "20240101T100000", "20240101T130000", "\xed\xa0\x80") +
 		 event("\xf4\x90\x80\x80", "20240101T100000", "20240101T130000", "cut \xe2\x9c"),
-	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4) + "quintaro: line 2: " +
-		 not_utf8_in(1) + "quintaro: line 2: " + not_utf8_in(4)},
+	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4) +
+		 "quintaro: line 2: " + not_utf8_in(1) + "quintaro: line 2: " + not_utf8_in(4)},
 	{"a byte order mark at the start is dropped", "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting, ""},
 	{"a byte order mark elsewhere is text",
 	 "\xef\xbb\xbf\xef\xbb\xbf"
 	 "A\t1.1.2024\t10:00\n\xef\xbb\xbf"
 	 "B\t1.1.2024\t10:00\n",
-	 event("\xef\xbb\xbf" "A", "20240101T100000", "20240101T130000") +
-		 event("\xef\xbb\xbf" "B", "20240101T100000", "20240101T130000"),
+	 event("\xef\xbb\xbf"
+	       "A",
+	       "20240101T100000", "20240101T130000") +
+		 event("\xef\xbb\xbf"
+		       "B",
+		       "20240101T100000", "20240101T130000"),
 	 ""},
 	{"the start of a byte order mark is text", "\xef\xbbX\t1.1.2024\t10:00\n",
 	 event("\xef\xbbX", "20240101T100000", "20240101T130000"), "quintaro: line 1: " + not_utf8_in(1)},
@@ -184,8 +207,7 @@ const scanner_case scanner_cases[] = {
 	 event("A", "99991231T205900", "99991231T235900") + event("B", "20240101T100000", "20240101T130000") +
 		 event("C", "20240101T210000", "20240102T000000"),
 	 "quintaro: line 3: not a valid date (day.month.year); the last valid one used\n"},
-	{"a late time on the last valid day of 9999 is not used",
-	 "A\t31.12.9999\t20:00\nB\tx\t22:00\n",
+	{"a late time on the last valid day of 9999 is not used", "A\t31.12.9999\t20:00\nB\tx\t22:00\n",
 	 event("A", "99991231T200000", "99991231T230000") + event("B", "99991231T200000", "99991231T230000"),
 	 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n"
 	 "quintaro: line 2: not a valid time (hour:minute); the last valid one used\n"},
@@ -199,8 +221,7 @@ const scanner_case scanner_cases[] = {
 	 "quintaro: line 2: time read as 12:34; the rest of the field ignored\n"
 	 "quintaro: line 3: date read as 01.02.2024; the rest of the field ignored\n"
 	 "quintaro: line 3: time read as 10:00; the rest of the field ignored\n"},
-	{"the usual forms give no warning",
-	 "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
+	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
 	 ""},
@@ -238,8 +259,10 @@ TEST_P(scanner_table, any_split_gives_the_same_output)
 	for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
 		for (const bool fields_only : {false, true}) {
 			const conversion result = convert(c.input, feeding{{cut}, fields_only});
-			ASSERT_EQ(result.output, expected) << "cut at " << cut << (fields_only ? ", field by field" : "");
-			ASSERT_EQ(result.warnings, c.warnings) << "cut at " << cut << (fields_only ? ", field by field" : "");
+			ASSERT_EQ(result.output, expected)
+				<< "cut at " << cut << (fields_only ? ", field by field" : "");
+			ASSERT_EQ(result.warnings, c.warnings)
+				<< "cut at " << cut << (fields_only ? ", field by field" : "");
 		}
 	}
 }
@@ -252,8 +275,8 @@ TEST_P(scanner_table, output_buffer_end_anywhere)
 	const std::size_t header = calendar_header.size();
 	for (std::size_t at = 0; at <= c.events.size() + calendar_footer.size(); ++at) {
 		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
-		const std::string expected = calendar_header + std::string(preface, PREFACE_BYTE) +
-					     std::string(c.events) + calendar_footer;
+		const std::string expected =
+			calendar_header + std::string(preface, PREFACE_BYTE) + std::string(c.events) + calendar_footer;
 		for (const bool fields_only : {false, true}) {
 			const conversion result = convert(c.input, feeding{{}, fields_only, preface});
 			ASSERT_EQ(result.output, expected)
