@@ -276,7 +276,10 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	// No field of it needs cutting.
 	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
 		return nullptr;
-	const std::uint64_t description_unusual = unusual_places_until(cursor, end3 + 1, line_end);
+	// Without a description its text is the empty one at the line end,
+	// which keeps every place within the line.
+	const char *description = end4 != nullptr ? end3 + 1 : line_end;
+	const std::uint64_t description_unusual = unusual_places_until(cursor, description, line_end);
 	calendar_output *out = s->out;
 	write_event_begin(out);
 	std::uint32_t faults = write_summary(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual);
