@@ -137,8 +137,16 @@ inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std:
 	output_copy_text(to + N, text.data(), text.size());
 	std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
 	out->length += size;
-	if (!strict_profile && unusual != 0) [[unlikely]]
+	if (!strict_profile && unusual != 0) [[unlikely]] {
+		// One two-byte sequence, the usual unusual text in a Latin script.
+		const auto at = static_cast<unsigned>(__builtin_ctzll(unusual));
+		const char *pair = to + N + at;
+		if (unusual == std::uint64_t{3} << at && at + 1 < text.size() &&
+		    static_cast<unsigned char>(pair[0]) - 0xC2U <= 0xDFU - 0xC2U &&
+		    (static_cast<unsigned char>(pair[1]) & 0xC0U) == 0x80U)
+			return 0;
 		return check_plain_text(to + N, text.size(), unusual);
+	}
 	return 0;
 }
 
