@@ -373,8 +373,10 @@ TEST(scanner, long_fields)
 					valid.push_back(cut);
 			}
 			const conversion split = convert(c.input, valid);
-			EXPECT_EQ(split.output, expected) << c.name << ", cut at " << valid.front();
-			EXPECT_EQ(split.warnings, c.warnings) << c.name << ", cut at " << valid.front();
+			// A case shorter than every cut is fed whole.
+			const std::size_t first_cut = valid.empty() ? c.input.size() : valid.front();
+			EXPECT_EQ(split.output, expected) << c.name << ", cut at " << first_cut;
+			EXPECT_EQ(split.warnings, c.warnings) << c.name << ", cut at " << first_cut;
 		}
 	}
 }
