@@ -101,7 +101,9 @@ inline window_masks window_masks_64(const char *p)
 								       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(candidates, odd)));
 		} else {
-			candidates = _mm_cmpeq_epi8(_mm_min_epu8(v, last_candidate), v);
+			// A byte is at most LAST_CANDIDATE if taking that from it,
+			// saturating at 0, leaves 0: SSE2 has no unsigned comparison.
+			candidates = _mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(v));
 		}
 		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
