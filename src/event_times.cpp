@@ -274,13 +274,16 @@ quick_reading quick_time(std::string_view text, int *hour, char *digits)
 	const bool short_hour = c[1] == ':';
 	const std::size_t hour_size = short_hour ? 1 : 2;
 	const std::size_t left = size - hour_size - 3;
+	// The minute's digits are read only once the text is known to hold
+	// them.
+	if (c[hour_size] != ':' || left > 1 || (left == 1 && c[size - 1] != '\r'))
+		return quick_reading::none;
 	const std::uint32_t hour_pair = load_pair(c);
 	const std::uint32_t hour_chars = short_hour ? ((hour_pair << 8) & 0xFF00U) | 0x30U : hour_pair;
 	const std::uint32_t word = hour_chars | load_pair(c + hour_size + 1) << 16;
 	// A first minute digit of 6 or more is the whole minute for strptime,
 	// and the second is text left over: the general conversion says so.
-	if (c[hour_size] != ':' || left > 1 || (left == 1 && c[size - 1] != '\r') || !are_four_digits(word) ||
-	    c[hour_size + 1] > '5')
+	if (!are_four_digits(word) || c[hour_size + 1] > '5')
 		return quick_reading::none;
 	const std::uint32_t values = digit_pairs(word);
 	if ((values & 0xFF) > 23)
