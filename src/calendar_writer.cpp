@@ -35,22 +35,8 @@ constexpr auto calendar_header = [] {
 	else
 		return lines + "METHOD:PUBLISH" + line_end + "ORGANIZER:Vellamor" + line_end + line_end;
 }();
-constexpr auto event_begin = literal("BEGIN:VEVENT") + line_end;
-// The plain profile leaves an empty line after each event; RFC 5545 has
-// no empty lines.
-constexpr auto event_end_lines = [] {
-	if constexpr (strict_profile)
-		return literal("END:VEVENT") + line_end;
-	else
-		return literal("END:VEVENT") + line_end + line_end;
-}();
 constexpr auto calendar_footer = literal("END:VCALENDAR") + line_end;
-constexpr auto summary_name = literal("SUMMARY:");
-constexpr auto description_name = literal("DESCRIPTION:");
 
-// RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
-// end; a longer one goes on after a line end and one space.
-constexpr std::size_t FOLD_LIMIT = 75;
 constexpr auto fold = line_end + " ";
 constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
 
@@ -159,7 +145,7 @@ const char *copied_run(const char *p, const char *end)
 		p += ordinary_run(p, end);
 		if (p == end || static_cast<unsigned char>(*p) < 0x80)
 			return p;
-		const std::size_t size = utf8_character_length(p, static_cast<std::size_t>(end - p));
+		const std::size_t size = utf8_sequence_at(p, static_cast<std::size_t>(end - p));
 		if (size == 0)
 			return p;
 		p += size;
@@ -225,10 +211,12 @@ bool starts_escape(char c)
 }
 
 // A text property in the plain profile whose text may hold a carriage
-// return or bytes that are not ASCII: the bytes are kept as they are, but a
-// carriage return followed by more of the text is written as a space, since
-// readers take it for a line end.
-[[maybe_unused]] unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text)
+// return or bytes that are not ASCII, when it does not fit the buffer's
+// room: the bytes are kept as they are, but a carriage return followed by
+// more of the text is written as a space, since readers take it for a line
+// end.
+[[maybe_unused]] __attribute__((noinline)) unsigned
+put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, std::string_view text)
 {
 	unsigned found = is_valid_utf8(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
 	output_put(out, name);
@@ -252,34 +240,151 @@ bool starts_escape(char c)
 	return found;
 }
 
-// One text property: name, the text and a line end.
-template <std::size_t N>
-inline __attribute__((always_inline)) unsigned put_property(output_buffer *out, const fixed_text<N> &name,
-							    std::string_view text, bool unusual)
+// The unusual bytes of the 32 at p, of which the first left count (all if
+// left is 32 or more): carriage returns and bytes of 0x80 or more.
+[[maybe_unused]] std::uint32_t plain_unusual_mask(const char *p, std::size_t left)
 {
-	const bool copy = strict_profile ? !unusual && N + text.size() <= FOLD_LIMIT : !unusual;
-	if (!copy) [[unlikely]] {
-		if constexpr (strict_profile)
-			return put_rfc5545_property(out, name.view(), text);
-		else
-			return put_plain_unusual_property(out, name.view(), text);
+	std::uint32_t mask = 0;
+#if defined(__SSE2__)
+	const __m128i carriage_return = _mm_set1_epi8('\r');
+	const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+	const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+	mask = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
+	       static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, carriage_return))) |
+	       (static_cast<std::uint32_t>(_mm_movemask_epi8(high)) |
+		static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, carriage_return))))
+		       << 16;
+#else
+	for (unsigned i = 0; i < 32; ++i) {
+		const auto b = static_cast<unsigned char>(p[i]);
+		mask |= static_cast<std::uint32_t>(b == '\r' || b >= 0x80) << i;
 	}
-	// Short lines, the common case, go in with one check for room.
-	char *to = output_room(out, N + text.size() + line_end.size);
-	if (to != nullptr) [[likely]] {
-		std::memcpy(to, name.bytes, N);
-		std::memcpy(to + N, text.data(), text.size());
-		std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
-		output_commit(out, to + N + text.size() + line_end.size);
-		return 0;
+#endif
+	if (left < 32)
+		mask &= (std::uint32_t{1} << left) - 1;
+	return mask;
+}
+
+// The plain profile's checks on a text already copied into the output
+// buffer, where it may be read in blocks of 32 bytes (OUTPUT_PADDING): a
+// carriage return followed by more of the text becomes a space there, since
+// readers take it for a line end (one that ends the text stays, and the
+// line then ends in CR LF, which readers take for the line end it is), and
+// bytes that are not UTF-8 are found. Everything else is ASCII or a
+// well-formed sequence, skipped whole.
+[[maybe_unused]] unsigned check_plain_blocks(char *text, std::size_t size)
+{
+	unsigned found = 0;
+	// Where the bytes not yet looked at begin: a sequence may reach up to
+	// three bytes into the next block.
+	std::size_t next = 0;
+	for (std::size_t block = 0; block < size; block += 32) {
+		std::uint32_t mask = plain_unusual_mask(text + block, size - block);
+		if (next > block)
+			mask &= ~std::uint32_t{0} << (next - block);
+		while (mask != 0) {
+			const std::size_t i = block + static_cast<std::size_t>(__builtin_ctz(mask));
+			mask &= mask - 1;
+			if (text[i] == '\r') {
+				if (i + 1 < size) {
+					text[i] = ' ';
+					found |= TEXT_CARRIAGE_RETURN;
+				}
+				continue;
+			}
+			const auto c = static_cast<unsigned char>(text[i]);
+			std::size_t length = 0;
+			// A two-byte sequence, the most common kind, is checked directly.
+			if (c - 0xC2U <= 0xDFU - 0xC2U && i + 1 < size &&
+			    (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
+				length = 2;
+			else
+				length = utf8_sequence_at(text + i, size - i);
+			if (length == 0) {
+				found |= TEXT_INVALID_UTF8;
+				continue;
+			}
+			// The sequence's continuation bytes are no leads.
+			next = i + length;
+			mask = next - block >= 32 ? 0 : mask & (~std::uint32_t{0} << (next - block));
+		}
 	}
-	output_put(out, name.view());
-	output_put(out, text);
-	output_put(out, line_end.view());
-	return 0;
+	return found;
+}
+
+// The plain profile's checks as check_plain_text makes them, on a text
+// whose unusual bytes are known to be among the places given: only those
+// are looked at.
+[[maybe_unused]] unsigned check_plain_places(char *text, std::size_t size, std::uint64_t places)
+{
+	unsigned found = 0;
+	while (places != 0) {
+		const auto i = static_cast<std::size_t>(__builtin_ctzll(places));
+		places &= places - 1;
+		const auto c = static_cast<unsigned char>(text[i]);
+		if (c == '\r') {
+			if (i + 1 < size) {
+				text[i] = ' ';
+				found |= TEXT_CARRIAGE_RETURN;
+			}
+			continue;
+		}
+		if (c < 0x80)
+			continue;
+		// A two-byte sequence, the most common kind, is checked directly.
+		if (c - 0xC2U <= 0xDFU - 0xC2U && i + 1 < size &&
+		    (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+			places &= ~(std::uint64_t{2} << i);
+			continue;
+		}
+		const std::size_t length = utf8_sequence_at(text + i, size - i);
+		if (length == 0) {
+			found |= TEXT_INVALID_UTF8;
+			continue;
+		}
+		// The sequence's continuation bytes are no leads.
+		places = i + length >= 64 ? 0 : places & (~std::uint64_t{0} << (i + length));
+	}
+	return found;
+}
+
+// A text property in the plain profile whose text may hold a carriage
+// return or bytes that are not ASCII: copied, then checked in place.
+[[maybe_unused]] unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text,
+						     std::uint64_t unusual)
+{
+	char *to = output_room(out, name.size() + text.size() + line_end.size);
+	if (to == nullptr) [[unlikely]]
+		return put_plain_unusual_property_flushing(out, name, text);
+	output_copy_text(to, name.data(), name.size());
+	char *copy = to + name.size();
+	output_copy_text(copy, text.data(), text.size());
+	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
+	output_commit(out, copy + text.size() + line_end.size);
+	if (unusual != UNUSUAL_ANYWHERE)
+		return check_plain_places(copy, text.size(), unusual);
+	return check_plain_blocks(copy, text.size());
 }
 
 } // namespace
+
+unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
+{
+	if (unusual != UNUSUAL_ANYWHERE)
+		return check_plain_places(text, size, unusual);
+	return check_plain_blocks(text, size);
+}
+
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
+{
+	if constexpr (strict_profile) {
+		return put_rfc5545_property(out, name, text);
+	} else {
+		// Text with no unusual byte that does not fit the room: the general
+		// path finds nothing to change in it.
+		return put_plain_unusual_property(out, name, text, unusual);
+	}
+}
 
 void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t stamp)
 {
@@ -313,9 +418,9 @@ int calendar_write_error(const calendar_output *out)
 	return output_write_error(&out->buffer);
 }
 
-const std::tm &event_start(const calendar_output *out)
+const std::tm &event_start(calendar_output *out)
 {
-	return out->times.event_time;
+	return event_start_time(&out->times);
 }
 
 void write_calendar_header(calendar_output *out)
@@ -323,53 +428,21 @@ void write_calendar_header(calendar_output *out)
 	output_put(&out->buffer, calendar_header.view());
 }
 
-void write_event_begin(calendar_output *out)
-{
-	output_put(&out->buffer, event_begin.view());
-}
-
-unsigned write_summary(calendar_output *out, std::string_view text, bool unusual)
-{
-	if constexpr (strict_profile)
-		out->title = hash_title(&out->uids, text);
-	return put_property(&out->buffer, summary_name, text, unusual);
-}
-
-unsigned write_description(calendar_output *out, std::string_view text, bool unusual)
-{
-	return put_property(&out->buffer, description_name, text, unusual);
-}
-
-void write_event_end(calendar_output *out)
-{
-	if constexpr (strict_profile) {
-		constexpr std::size_t size = identity_lines.size + event_end_lines.size;
-		char *to = output_reserve(&out->buffer, size);
-		std::memcpy(to, out->identity, identity_lines.size);
-		put_event_uid(&out->uids, &out->uid, to + UID_AT);
-		std::memcpy(to + identity_lines.size, event_end_lines.bytes, event_end_lines.size);
-		output_commit(&out->buffer, to + size);
-	} else {
-		output_put(&out->buffer, event_end_lines.view());
-	}
-}
-
 void write_calendar_footer(calendar_output *out)
 {
 	output_put(&out->buffer, calendar_footer.view());
 }
 
-void write_start_date(calendar_output *out, std::string_view text)
+void derive_identity(calendar_output *out, const char *start_lines)
 {
-	read_start_date(&out->times, text);
+	if constexpr (strict_profile)
+		derive_event_uid(&out->uids, out->title, {start_lines + START_VALUE_AT, START_VALUE_SIZE}, &out->uid);
 }
 
-start_readings write_start_time_and_end(calendar_output *out, std::string_view text)
+void put_identity_lines(calendar_output *out, char *to)
 {
-	char *to = output_reserve(&out->buffer, start_and_end_lines.size);
-	const start_readings readings = put_start_and_end(&out->times, text, to);
-	if constexpr (strict_profile)
-		derive_event_uid(&out->uids, out->title, {to + START_VALUE_AT, START_VALUE_SIZE}, &out->uid);
-	output_commit(&out->buffer, to + start_and_end_lines.size);
-	return readings;
+	if constexpr (strict_profile) {
+		std::memcpy(to, out->identity, identity_lines.size);
+		put_event_uid(&out->uids, &out->uid, to + UID_AT);
+	}
 }

@@ -1,6 +1,8 @@
 #include "event_times.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -98,14 +100,6 @@ void format_time(char *to, const std::tm &time)
 	put_two_digits(to + 2, time.tm_min);
 }
 
-// An event on the last day of 9999 may start before 21:00 only: a later
-// start would end in the year 10000.
-bool ends_by_year_10000(const std::tm &date, int hour)
-{
-	return date.tm_year + 1900 == 9999 && date.tm_mon == 11 && date.tm_mday == 31 &&
-	       hour + EVENT_LENGTH_HOURS >= 24;
-}
-
 // The value of a decimal digit, or a value of 10 or more for any other byte.
 unsigned digit_value(char c)
 {
@@ -186,6 +180,119 @@ bool fast_time(std::string_view text, std::tm *time, bool *valid)
 	return true;
 }
 
+// The usual forms once more, for the event's lines, read straight into the
+// digits they are written with: a date D.M.YYYY to DD.MM.YYYY and a time
+// H:MM or HH:MM, each with digits where the form wants them. They give the
+// same answers as the forms of fast_date and fast_time, which the general
+// parsers' tests hold to strptime; the digits are the text's own, with a
+// 0 before a number of one digit.
+constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
+
+std::uint32_t load_word(const char *p)
+{
+	std::uint32_t word = 0;
+	std::memcpy(&word, p, sizeof word);
+	return word;
+}
+
+// True if each of the word's four bytes is an ASCII digit: its high half
+// is 3, and adding 6 to its low half does not carry into the high half.
+bool are_four_digits(std::uint32_t word)
+{
+	return (word & 0xF0F0F0F0U) == 0x30303030U && ((word + 0x06060606U) & 0xF0F0F0F0U) == 0x30303030U;
+}
+
+bool are_eight_digits(std::uint64_t word)
+{
+	return (word & 0xF0F0F0F0F0F0F0F0U) == 0x3030303030303030U &&
+	       ((word + 0x0606060606060606U) & 0xF0F0F0F0F0F0F0F0U) == 0x3030303030303030U;
+}
+
+// The values of a word of digits a b c d as the numbers ab and cd, in its
+// low and third byte.
+std::uint32_t digit_pairs(std::uint32_t word)
+{
+	const std::uint32_t values = word & 0x0F0F0F0FU;
+	return values * 10 + (values >> 8);
+}
+
+enum class quick_reading { none, valid, invalid };
+
+std::uint32_t load_pair(const char *p)
+{
+	std::uint16_t pair = 0;
+	std::memcpy(&pair, p, sizeof pair);
+	return pair;
+}
+
+// The date, and its digits YYYYMMDD in the order they are written. The
+// day's two characters are the text's first two, or 0 and its first; the
+// month's the two before the year's dot, or 0 and the last of them.
+quick_reading quick_date(std::string_view text, char *digits)
+{
+	const std::size_t size = text.size();
+	if (!LITTLE_ENDIAN_WORDS || size - 8 > 2)
+		return quick_reading::none;
+	const char *c = text.data();
+	const std::uint32_t year_digits = load_word(c + size - 4);
+	const bool short_day = c[1] == '.';
+	const std::size_t day_size = short_day ? 1 : 2;
+	const std::size_t month_size = size - 6 - day_size;
+	const std::uint32_t day_pair = load_pair(c);
+	const std::uint32_t month_pair = load_pair(c + size - 7);
+	const std::uint32_t day_chars = short_day ? ((day_pair << 8) & 0xFF00U) | 0x30U : day_pair;
+	const std::uint32_t month_chars = month_size == 1 ? (month_pair & 0xFF00U) | 0x30U : month_pair;
+	const std::uint32_t month_day = month_chars | day_chars << 16;
+	const std::uint64_t date_digits = year_digits | static_cast<std::uint64_t>(month_day) << 32;
+	if (c[size - 5] != '.' || c[day_size] != '.' || month_size - 1 > 1 || !are_eight_digits(date_digits))
+		return quick_reading::none;
+	const std::uint32_t month_day_values = digit_pairs(month_day);
+	const std::uint32_t month = month_day_values & 0xFF;
+	const std::uint32_t day = (month_day_values >> 16) & 0xFF;
+	// The year 0000 does not exist; the year's value counts only for 29
+	// February.
+	if (day - 1 > 30 || month - 1 > 11 || year_digits == 0x30303030U)
+		return quick_reading::invalid;
+	if (day > 28) {
+		const std::uint32_t year_values = digit_pairs(year_digits);
+		const int year = static_cast<int>((year_values & 0xFF) * 100 + ((year_values >> 16) & 0xFF));
+		if (static_cast<int>(day) > days_in_month(year, static_cast<int>(month) - 1))
+			return quick_reading::invalid;
+	}
+	std::memcpy(digits, &date_digits, 8);
+	return quick_reading::valid;
+}
+
+// The time, and its digits HHMM. Only the carriage return of a CR LF line
+// end may follow the minute.
+quick_reading quick_time(std::string_view text, int *hour, char *digits)
+{
+	const std::size_t size = text.size();
+	if (!LITTLE_ENDIAN_WORDS || size - 4 > 2)
+		return quick_reading::none;
+	const char *c = text.data();
+	const bool short_hour = c[1] == ':';
+	const std::size_t hour_size = short_hour ? 1 : 2;
+	const std::size_t left = size - hour_size - 3;
+	// The minute's digits are read only once the text is known to hold
+	// them.
+	if (c[hour_size] != ':' || left > 1 || (left == 1 && c[size - 1] != '\r'))
+		return quick_reading::none;
+	const std::uint32_t hour_pair = load_pair(c);
+	const std::uint32_t hour_chars = short_hour ? ((hour_pair << 8) & 0xFF00U) | 0x30U : hour_pair;
+	const std::uint32_t word = hour_chars | load_pair(c + hour_size + 1) << 16;
+	// A first minute digit of 6 or more is the whole minute for strptime,
+	// and the second is text left over: the general conversion says so.
+	if (!are_four_digits(word) || c[hour_size + 1] > '5')
+		return quick_reading::none;
+	const std::uint32_t values = digit_pairs(word);
+	if ((values & 0xFF) > 23)
+		return quick_reading::invalid;
+	*hour = static_cast<int>(values & 0xFF);
+	std::memcpy(digits, &word, 4);
+	return quick_reading::valid;
+}
+
 } // namespace
 
 bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks)
@@ -259,69 +366,141 @@ std::tm event_end(const std::tm &start)
 	return end;
 }
 
+namespace {
+
+// The value of n digits.
+int digits_value(const char *digits, int n)
+{
+	int value = 0;
+	for (int i = 0; i < n; ++i)
+		value = value * 10 + (digits[i] - '0');
+	return value;
+}
+
+// The date of YYYYMMDD digits.
+void date_of_digits(const char *digits, std::tm *time)
+{
+	time->tm_year = digits_value(digits, 4) - 1900;
+	time->tm_mon = digits_value(digits + 4, 2) - 1;
+	time->tm_mday = digits_value(digits + 6, 2);
+}
+
+// The digits YYYYMMDD of the last day of 9999, on which an event may start
+// before 21:00 only: a later start would end in the year 10000.
+bool is_last_day(const char *digits)
+{
+	return std::memcmp(digits, "99991231", 8) == 0;
+}
+
+// The end's date and time at to, for an event starting late enough to end
+// on the next day.
+__attribute__((noinline)) void put_next_day_end(const event_times *times, char *to)
+{
+	std::tm start{};
+	date_of_digits(times->start_date, &start);
+	start.tm_hour = times->start_hour;
+	start.tm_min = digits_value(times->start_time + 2, 2);
+	const std::tm end = event_end(start);
+	format_date(to + END_DATE_AT, end);
+	format_time(to + END_TIME_AT, end);
+}
+
+// A date of another form, read by the general conversion.
+__attribute__((noinline)) void read_other_date(event_times *times, std::string_view text)
+{
+	std::tm date{};
+	unsigned remarks = 0;
+	if (parse_date_field(text, &date, &remarks) && is_event_date(date)) {
+		times->date_remarks = remarks;
+		format_date(times->date_digits, date);
+	} else {
+		times->date_remarks = READ_INVALID;
+	}
+}
+
+// A time of another form, read by the general conversion: its hour and its
+// digits HHMM, and what it found.
+__attribute__((noinline)) bool read_other_time(std::string_view text, int *hour, char *digits, unsigned *remarks)
+{
+	std::tm time{};
+	if (!parse_time_field(text, &time, remarks))
+		return false;
+	*hour = time.tm_hour;
+	format_time(digits, time);
+	return true;
+}
+
+} // namespace
+
 void event_times_init(event_times *times)
 {
-	times->event_time = std::tm{};
-	times->event_time.tm_year = 70;
-	times->event_time.tm_mday = 1;
-	format_date(times->start_date, times->event_time);
-	times->date_read = std::tm{};
+	std::memcpy(times->start_date, "19700101", 8);
+	std::memcpy(times->start_time, "0000", 4);
+	times->start_hour = 0;
+	std::memcpy(times->date_digits, times->start_date, 8);
 	times->date_remarks = READ_INVALID;
+	times->event_time = std::tm{};
+}
+
+const std::tm &event_start_time(event_times *times)
+{
+	std::tm &start = times->event_time;
+	date_of_digits(times->start_date, &start);
+	start.tm_hour = times->start_hour;
+	start.tm_min = digits_value(times->start_time + 2, 2);
+	return start;
 }
 
 void read_start_date(event_times *times, std::string_view text)
 {
-	// Only the date's fields of date_read are set and read.
-	unsigned remarks = 0;
-	if (parse_date_field(text, &times->date_read, &remarks) && is_event_date(times->date_read))
-		times->date_remarks = remarks;
-	else
-		times->date_remarks = READ_INVALID;
+	const quick_reading quick = quick_date(text, times->date_digits);
+	if (quick == quick_reading::none) [[unlikely]] {
+		read_other_date(times, text);
+		return;
+	}
+	times->date_remarks = quick == quick_reading::valid ? 0 : READ_INVALID;
 }
 
 start_readings put_start_and_end(event_times *times, std::string_view text, char *to)
 {
 	start_readings readings{times->date_remarks, 0};
-	std::tm &start = times->event_time;
-	std::tm time_read; // only its hour and minute are set and read
-	const bool time_valid = parse_time_field(text, &time_read, &readings.time);
+	// Each line's time goes with that line's date only.
+	times->date_remarks = READ_INVALID;
+	int hour = 0;
+	char time_digits[4];
+	const quick_reading quick = quick_time(text, &hour, time_digits);
+	bool time_valid = quick == quick_reading::valid;
+	if (quick == quick_reading::none) [[unlikely]]
+		time_valid = read_other_time(text, &hour, time_digits, &readings.time);
 	if (!time_valid)
 		readings.time = READ_INVALID;
-	const int hour = time_valid ? time_read.tm_hour : start.tm_hour;
+	const bool late = (time_valid ? hour : times->start_hour) + EVENT_LENGTH_HOURS >= 24;
 	if ((readings.date & READ_INVALID) == 0) [[likely]] {
-		if (ends_by_year_10000(times->date_read, hour)) [[unlikely]] {
+		if (late && is_last_day(times->date_digits)) [[unlikely]]
 			readings.date = READ_INVALID;
-		} else {
-			start.tm_mday = times->date_read.tm_mday;
-			start.tm_mon = times->date_read.tm_mon;
-			start.tm_year = times->date_read.tm_year;
-			format_date(times->start_date, start);
-		}
+		else
+			std::memcpy(times->start_date, times->date_digits, 8);
 	}
 	if (time_valid) [[likely]] {
 		// The last valid date may be the last day of 9999, valid with an
 		// earlier time only.
-		if ((readings.date & READ_INVALID) != 0 && ends_by_year_10000(start, hour)) [[unlikely]] {
+		if ((readings.date & READ_INVALID) != 0 && late && is_last_day(times->start_date)) [[unlikely]] {
 			readings.time = READ_INVALID;
 		} else {
-			start.tm_hour = time_read.tm_hour;
-			start.tm_min = time_read.tm_min;
+			std::memcpy(times->start_time, time_digits, 4);
+			times->start_hour = hour;
 		}
 	}
-	// Each line's time goes with that line's date only.
-	times->date_remarks = READ_INVALID;
 
 	std::memcpy(to, start_and_end_lines.bytes, start_and_end_lines.size);
 	std::memcpy(to + START_DATE_AT, times->start_date, 8);
-	format_time(to + START_TIME_AT, start);
-	if (start.tm_hour + EVENT_LENGTH_HOURS < 24) {
+	std::memcpy(to + START_TIME_AT, times->start_time, 4);
+	if (times->start_hour + EVENT_LENGTH_HOURS < 24) [[likely]] {
 		std::memcpy(to + END_DATE_AT, times->start_date, 8);
-		put_two_digits(to + END_TIME_AT, start.tm_hour + EVENT_LENGTH_HOURS);
-		put_two_digits(to + END_TIME_AT + 2, start.tm_min);
+		put_two_digits(to + END_TIME_AT, times->start_hour + EVENT_LENGTH_HOURS);
+		std::memcpy(to + END_TIME_AT + 2, times->start_time + 2, 2);
 	} else {
-		const std::tm end = event_end(start);
-		format_date(to + END_DATE_AT, end);
-		format_time(to + END_TIME_AT, end);
+		put_next_day_end(times, to);
 	}
 	return readings;
 }

@@ -38,18 +38,23 @@ bool is_event_date(const std::tm &time);
 std::tm event_end(const std::tm &start);
 
 // The start of the current event and what the date field of the current
-// line read.
+// line read, as the digits they are written with: the usual event is read
+// and written without a number being formatted.
 struct event_times {
 	// The last valid start: a field that does not parse leaves it as it
-	// was, so the last valid date and time stand in for it.
-	std::tm event_time;
-	// The digits YYYYMMDD of event_time's date.
+	// was, so the last valid date and time stand in for it. Its digits
+	// YYYYMMDD and HHMM, and its hour.
 	char start_date[8];
+	char start_time[4];
+	int start_hour;
 	// The date field's reading, kept until the time field settles whether
 	// it is used: an event late on 31 December 9999 would end in the year
-	// 10000, which a DATE-TIME cannot hold.
-	std::tm date_read;
+	// 10000, which a DATE-TIME cannot hold. Its digits YYYYMMDD, when it
+	// is valid.
+	char date_digits[8];
 	unsigned date_remarks;
+	// The start as a broken-down time, made by event_start_time.
+	std::tm event_time;
 };
 
 // 1 January 1970 at 00:00 until a valid date and time are read.
@@ -79,3 +84,5 @@ void read_start_date(event_times *times, std::string_view text);
 // Reads the time field, settles the event's start and writes
 // start_and_end_lines with its digits at to.
 start_readings put_start_and_end(event_times *times, std::string_view text, char *to);
+// The current event's start (for the warnings' words).
+const std::tm &event_start_time(event_times *times);

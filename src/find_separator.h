@@ -1,7 +1,10 @@
 // Finding the bytes that end or cut a field: tab, line feed and the zero
 // byte. The input is examined 64 bytes at a time into a bit mask with one
-// bit per separator, so that each next separator costs one count of
-// trailing zeros however short the fields are.
+// bit per candidate, so that each next separator costs one count of
+// trailing zeros however short the fields are. The candidates are every
+// byte up to the carriage return, which one comparison with a minimum
+// finds; the cursor passes over those that are not separators, the
+// carriage return above all, and marks them unusual.
 //
 // The same pass marks the unusual bytes: those a field's text cannot simply
 // be copied with. In the plain profile they are the carriage return and
@@ -28,16 +31,36 @@ inline bool is_separator(char c)
 	return c == '\t' || c == '\n' || c == '\0';
 }
 
+// The bytes the mask's bits stand for. In the plain profile each
+// separator and the control bytes below the carriage return and it, which
+// are found in fewer steps than the separators alone; the rfc5545 profile
+// works out its unusual bytes from the separators, and takes those alone.
+constexpr unsigned char LAST_CANDIDATE = '\r';
+
+inline bool is_candidate(char c)
+{
+	if constexpr (strict_profile)
+		return is_separator(c);
+	else
+		return static_cast<unsigned char>(c) <= LAST_CANDIDATE;
+}
+
+// The separators among the candidates, as bits of their values.
+constexpr unsigned SEPARATOR_BITS = 1U << '\0' | 1U << '\t' | 1U << '\n';
+
+// The unusual bytes that the window's mask marks; the cursor adds the
+// candidates that are not separators, the carriage return among them.
 inline bool is_unusual(char c)
 {
 	const auto b = static_cast<unsigned char>(c);
 	if constexpr (strict_profile)
 		return !is_separator(c) && (b < 0x20 || b >= 0x7F || c == ',' || c == ';' || c == '\\');
 	else
-		return b == '\r' || b >= 0x80;
+		return b >= 0x80;
 }
 
-// Bit i of separators and of unusual stands for byte i of a window.
+// Bit i of separators and of unusual stands for byte i of a window:
+// separators has the candidates.
 struct window_masks {
 	std::uint64_t separators;
 	std::uint64_t unusual;
@@ -49,7 +72,7 @@ inline window_masks window_masks_plain(const char *window, const char *end)
 {
 	window_masks masks{0, 0};
 	for (std::size_t i = 0; i < SEPARATOR_WINDOW && window + i < end; ++i) {
-		masks.separators |= static_cast<std::uint64_t>(is_separator(window[i])) << i;
+		masks.separators |= static_cast<std::uint64_t>(is_candidate(window[i])) << i;
 		masks.unusual |= static_cast<std::uint64_t>(is_unusual(window[i])) << i;
 	}
 	return masks;
@@ -73,23 +96,25 @@ inline __m128i unusual_in_rfc5545_text(__m128i v)
 inline window_masks window_masks_64(const char *p)
 {
 #if defined(__SSE2__)
-	const __m128i tab = _mm_set1_epi8('\t');
-	const __m128i line_feed = _mm_set1_epi8('\n');
-	const __m128i zero = _mm_setzero_si128();
+	const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
 	window_masks masks{0, 0};
 	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-		const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, line_feed)),
-						  _mm_cmpeq_epi8(v, zero));
+		__m128i candidates;
 		unsigned unusual = 0;
 		if constexpr (strict_profile) {
+			candidates = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+							       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+						  _mm_cmpeq_epi8(v, _mm_setzero_si128()));
 			const __m128i odd = unusual_in_rfc5545_text(v);
-			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(hits, odd)));
+			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(candidates, odd)));
 		} else {
-			unusual = static_cast<unsigned>(_mm_movemask_epi8(v)) |
-				  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+			// A byte is at most LAST_CANDIDATE if taking that from it,
+			// saturating at 0, leaves 0: SSE2 has no unsigned comparison.
+			candidates = _mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
+			unusual = static_cast<unsigned>(_mm_movemask_epi8(v));
 		}
-		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
 				    << (16 * i);
 		masks.unusual |= static_cast<std::uint64_t>(unusual) << (16 * i);
 	}
@@ -113,46 +138,123 @@ inline window_masks window_masks_at(const char *window, const char *end)
 }
 
 // Walks through the separators of one piece of input, in order, and says
-// of the bytes before each whether any of them is unusual.
+// whether any unusual byte lies between a mark and a separator: the whole
+// line's scan asks once for a line, the field by field scan once for each
+// field.
 struct separator_cursor {
 	const char *window;    // the 64 bytes the bits describe
 	std::uint64_t bits;    // separators of the window not yet returned
-	std::uint64_t unusual; // unusual bytes of the window not yet passed
-	bool unusual_earlier;  // an unusual byte since the last separator, in an earlier window
-	bool unusual_before;   // set by next_separator: an unusual byte since the last separator
+	std::uint64_t unusual; // unusual bytes of the window after the mark
+	bool unusual_earlier;  // an unusual byte after the mark, in a window before that
 	const char *end;       // the end of the piece
 };
 
 inline separator_cursor start_cursor(const char *begin, const char *end)
 {
 	const window_masks masks = begin < end ? window_masks_at(begin, end) : window_masks{0, 0};
-	return {begin, masks.separators, masks.unusual, false, false, end};
+	return {begin, masks.separators, masks.unusual, false, end};
 }
 
-// The next separator, or nullptr at the end of the piece; unusual_before
-// then says whether the bytes since the last separator hold an unusual one.
+// The next candidate, or nullptr at the end of the piece.
+inline const char *next_candidate(separator_cursor *c)
+{
+	while (c->bits == 0)
+		[[unlikely]]
+		{
+			// Test before moving: a window pointer past the piece's end would
+			// point outside the caller's buffer.
+			if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW))
+				return nullptr;
+			c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
+			c->window += SEPARATOR_WINDOW;
+			const window_masks masks = window_masks_at(c->window, c->end);
+			c->bits = masks.separators;
+			c->unusual = masks.unusual;
+		}
+	const char *candidate = c->window + __builtin_ctzll(c->bits);
+	c->bits &= c->bits - 1;
+	return candidate;
+}
+
+// From the candidate at on (one that next_candidate returned last), the
+// first that is a separator, or nullptr at the end of the piece. A
+// candidate that is not one is data, but marked unusual: for the carriage
+// return that is needed, for the other control bytes below it a check that
+// finds nothing in the plain profile. Callers that expect a certain
+// separator call this only when at is not it.
+inline const char *settle_separator(separator_cursor *c, const char *at)
+{
+	while (at != nullptr && ((SEPARATOR_BITS >> static_cast<unsigned char>(*at)) & 1) == 0) {
+		c->unusual |= std::uint64_t{1} << (at - c->window);
+		at = next_candidate(c);
+	}
+	return at;
+}
+
+// The next separator, or nullptr at the end of the piece.
 inline const char *next_separator(separator_cursor *c)
 {
-	while (c->bits == 0) {
-		c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
-		// Test before moving: a window pointer past the piece's end would
-		// point outside the caller's buffer.
-		if (c->end - c->window <= static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW)) {
-			c->unusual_before = c->unusual_earlier;
-			c->unusual = 0;
-			return nullptr;
-		}
-		c->window += SEPARATOR_WINDOW;
-		const window_masks masks = window_masks_at(c->window, c->end);
-		c->bits = masks.separators;
-		c->unusual = masks.unusual;
-	}
-	// The bits below the separator's.
-	const std::uint64_t below = (c->bits & (0 - c->bits)) - 1;
-	c->unusual_before = c->unusual_earlier || (c->unusual & below) != 0;
+	const char *candidate = next_candidate(c);
+	if constexpr (strict_profile)
+		return candidate;
+	else
+		return settle_separator(c, candidate);
+}
+
+// Whether the bytes from the mark up to the separator at, the one that
+// next_separator returned last, hold an unusual one; the mark then moves
+// past them.
+inline bool unusual_until(separator_cursor *c, const char *at)
+{
+	bool unusual = c->unusual_earlier;
+	c->unusual_earlier = false;
+	// A separator is never unusual, so the bits below its own are those
+	// of the bytes before it.
+	const std::uint64_t below = (std::uint64_t{1} << (at - c->window)) - 1;
+	unusual = unusual || (c->unusual & below) != 0;
+	c->unusual &= ~below;
+	return unusual;
+}
+
+// Whether the bytes from the mark to the end of the piece hold an unusual
+// one.
+inline bool unusual_until_end(separator_cursor *c)
+{
+	const bool unusual = c->unusual_earlier || c->unusual != 0;
+	c->unusual_earlier = false;
+	c->unusual = 0;
+	return unusual;
+}
+
+// unusual_places_until's answer when the places are not known.
+constexpr std::uint64_t PLACES_UNKNOWN = ~std::uint64_t{0};
+
+// The places of a text's unusual bytes when there are some, for
+// unusual_places_until: known if they are all in the current window.
+inline std::uint64_t unusual_places(const char *window, std::uint64_t bits, bool earlier, const char *begin)
+{
+	if (begin >= window)
+		return bits >> (begin - window);
+	if (earlier)
+		return PLACES_UNKNOWN;
+	const auto shift = static_cast<std::size_t>(window - begin);
+	if (shift >= SEPARATOR_WINDOW || (bits >> (SEPARATOR_WINDOW - shift)) != 0)
+		return PLACES_UNKNOWN;
+	return bits << shift;
+}
+
+// The unusual bytes of the text from begin, at or after the mark, up to the
+// separator at, the one that next_separator returned last: bit i for the
+// byte at begin + i, or PLACES_UNKNOWN if they may lie in an earlier window
+// or more than 64 bytes after begin. The mark then moves past at.
+inline std::uint64_t unusual_places_until(separator_cursor *c, const char *begin, const char *at)
+{
+	const std::uint64_t below = (std::uint64_t{1} << (at - c->window)) - 1;
+	const std::uint64_t bits = c->unusual & below;
+	const bool earlier = c->unusual_earlier;
 	c->unusual &= ~below;
 	c->unusual_earlier = false;
-	const char *separator = c->window + __builtin_ctzll(c->bits);
-	c->bits &= c->bits - 1;
-	return separator;
+	if (bits == 0 && !earlier) [[likely]]
+		return 0;
+	return unusual_places(c->window, bits, earlier, begin);
 }

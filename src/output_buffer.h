@@ -3,15 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "byte_sink.h"
 
 constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{128} * 1024;
+// Bytes after the buffer's end that may be read or written, though never
+// handed to the sink: a text in the buffer can then be read in whole blocks
+// of 16 bytes, and short lines stored with fixed-size moves, however close
+// to the end they are.
+constexpr std::size_t OUTPUT_PADDING = 64;
 
 struct output_buffer {
-	char bytes[OUTPUT_BUFFER_SIZE];
+	char bytes[OUTPUT_BUFFER_SIZE + OUTPUT_PADDING];
 	std::size_t length;
 	byte_sink sink;
 	// Set when the sink refused bytes; write_error holds errno from then.
@@ -70,4 +76,52 @@ inline void output_put(output_buffer *out, std::string_view text)
 		return;
 	}
 	output_put_flushing(out, text.data(), text.size());
+}
+
+// Copies size bytes from text, which may be followed by nothing readable,
+// to to, which OUTPUT_PADDING covers for 16 bytes past the copy's end: the
+// short texts of a calendar line go in a few fixed-size moves, from both
+// ends of the text where they overlap, with no call.
+inline void output_copy_text(char *to, const char *text, std::size_t size)
+{
+	if (size >= 16) {
+		if (size > 256) {
+			std::memcpy(to, text, size);
+			return;
+		}
+		char block[16];
+		for (std::size_t at = 0; at + 16 < size; at += 16) {
+			std::memcpy(block, text + at, 16);
+			std::memcpy(to + at, block, 16);
+		}
+		std::memcpy(block, text + size - 16, 16);
+		std::memcpy(to + size - 16, block, 16);
+	} else if (size >= 8) {
+		std::uint64_t head = 0;
+		std::uint64_t tail = 0;
+		std::memcpy(&head, text, 8);
+		std::memcpy(&tail, text + size - 8, 8);
+		std::memcpy(to, &head, 8);
+		std::memcpy(to + size - 8, &tail, 8);
+	} else if (size >= 4) {
+		std::uint32_t head = 0;
+		std::uint32_t tail = 0;
+		std::memcpy(&head, text, 4);
+		std::memcpy(&tail, text + size - 4, 4);
+		std::memcpy(to, &head, 4);
+		std::memcpy(to + size - 4, &tail, 4);
+	} else if (size > 0) {
+		to[0] = text[0];
+		to[size / 2] = text[size / 2];
+		to[size - 1] = text[size - 1];
+	}
+}
+
+// Appends a text of fixed size N of at most OUTPUT_BUFFER_SIZE.
+template <std::size_t N> inline void output_put_fixed(output_buffer *out, const char (&bytes)[N])
+{
+	if (N > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+		output_flush(out);
+	std::memcpy(out->bytes + out->length, bytes, N);
+	out->length += N;
 }

@@ -129,28 +129,43 @@ void warn_time(record_scanner *s, unsigned reading)
 }
 
 // A line's warnings, field by field in the order of its fields.
-__attribute__((noinline)) void warn_line(record_scanner *s)
+__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, std::uint32_t faults,
+					 start_readings readings)
 {
 	for (int field = 1; field <= WARNED_FIELDS; ++field) {
-		warn_field(s, field, (s->line_faults >> (8 * (field - 1))) & 0xFF);
-		if (field == 2 && s->fields_ended >= 3)
-			warn_date(s, s->readings.date);
-		if (field == 3 && s->fields_ended >= 3)
-			warn_time(s, s->readings.time);
+		warn_field(s, field, (faults >> (8 * (field - 1))) & 0xFF);
+		if (field == 2 && fields_ended >= 3)
+			warn_date(s, readings.date);
+		if (field == 3 && fields_ended >= 3)
+			warn_time(s, readings.time);
 	}
 }
 
-// The one place where a line ends, whatever its fields were.
-void end_line(record_scanner *s, std::string_view last_field)
+__attribute__((noinline)) void warn_skipped(record_scanner *s)
 {
-	if (s->fields_ended >= 3)
+	warn(s->diag, s->line_number, "fewer than three fields; line skipped");
+}
+
+// The one place where a line ends, whatever its fields were: fields_ended
+// of them, with what the fields showed (faults) and what the date and time
+// read. The field by field scan then starts its next line's state.
+inline void end_line(record_scanner *s, int fields_ended, std::uint32_t faults, start_readings readings,
+		     std::string_view last_field)
+{
+	if (fields_ended >= 3) [[likely]]
 		write_event_end(s->out);
-	if ((s->line_faults | s->readings.date | s->readings.time) != 0) [[unlikely]]
-		warn_line(s);
-	if (s->fields_ended < 3 && (s->fields_ended > 1 || !is_blank(last_field)))
-		warn(s->diag, s->line_number, "fewer than three fields; line skipped");
-	start_line(s);
+	if ((faults | readings.date | readings.time) != 0) [[unlikely]]
+		warn_line(s, fields_ended, faults, readings);
+	if (fields_ended < 3 && (fields_ended > 1 || !is_blank(last_field))) [[unlikely]]
+		warn_skipped(s);
 	++s->line_number;
+}
+
+// The end of a line scanned field by field.
+void end_fields_line(record_scanner *s, std::string_view last_field)
+{
+	end_line(s, s->fields_ended, s->line_faults, s->readings, last_field);
+	start_line(s);
 }
 
 // The text of a field cut at the limit or early at a zero byte, as the
@@ -192,7 +207,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 	case 2:
 		if (separator == '\t') {
 			write_event_begin(out);
-			s->line_faults |= write_summary(out, s->summary, s->summary_unusual);
+			s->line_faults |= write_summary(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0);
 			write_start_date(out, value);
 		}
 		break;
@@ -200,13 +215,13 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 		s->readings = write_start_time_and_end(out, value);
 		break;
 	case 4:
-		note_field(s, write_description(out, value, unusual));
+		note_field(s, write_description(out, value, unusual ? UNUSUAL_ANYWHERE : 0));
 		break;
 	default:
 		break;
 	}
 	if (separator == '\n')
-		end_line(s, text);
+		end_fields_line(s, text);
 	start_field(s);
 }
 
@@ -215,43 +230,74 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // any state for its fields. Returns its line feed, or nullptr if the line is
 // of another kind (or not whole here); the caller then scans it field by
 // field. Both ways must give the same output: the tests run every case both
-// ways.
+// ways. Where its texts may hold unusual bytes is asked twice: for the
+// title, and for the rest of the line for the description.
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
-	const char *tab1 = next_separator(cursor);
-	if (tab1 == nullptr || *tab1 != '\t')
+	// Each candidate is taken for the separator the usual line has there;
+	// only one that is not is looked at again.
+	const char *tab1 = next_candidate(cursor);
+	if (tab1 == nullptr)
 		return nullptr;
-	const bool title_unusual = cursor->unusual_before;
-	const char *tab2 = next_separator(cursor);
-	if (tab2 == nullptr || *tab2 != '\t')
+	if (*tab1 != '\t') [[unlikely]] {
+		tab1 = settle_separator(cursor, tab1);
+		if (tab1 == nullptr || *tab1 != '\t')
+			return nullptr;
+	}
+	const std::uint64_t title_unusual = unusual_places_until(cursor, p, tab1);
+	const char *tab2 = next_candidate(cursor);
+	if (tab2 == nullptr)
 		return nullptr;
-	const char *end3 = next_separator(cursor);
-	if (end3 == nullptr || *end3 == '\0')
+	if (*tab2 != '\t') [[unlikely]] {
+		tab2 = settle_separator(cursor, tab2);
+		if (tab2 == nullptr || *tab2 != '\t')
+			return nullptr;
+	}
+	const char *end3 = next_candidate(cursor);
+	if (end3 == nullptr)
 		return nullptr;
+	if (*end3 != '\t' && *end3 != '\n') [[unlikely]] {
+		end3 = settle_separator(cursor, end3);
+		if (end3 == nullptr || *end3 == '\0')
+			return nullptr;
+	}
 	const char *end4 = nullptr;
 	if (*end3 == '\t') {
-		end4 = next_separator(cursor);
-		if (end4 == nullptr || *end4 != '\n')
+		end4 = next_candidate(cursor);
+		if (end4 == nullptr)
 			return nullptr;
+		if (*end4 != '\n') [[unlikely]] {
+			end4 = settle_separator(cursor, end4);
+			if (end4 == nullptr || *end4 != '\n')
+				return nullptr;
+		}
 	}
 	const char *line_end = end4 != nullptr ? end4 : end3;
 	// No field of it needs cutting.
 	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
 		return nullptr;
+	// Without a description its text is the empty one at the line end,
+	// which keeps every place within the line.
+	const char *description = end4 != nullptr ? end3 + 1 : line_end;
+	const std::uint64_t description_unusual = unusual_places_until(cursor, description, line_end);
 	calendar_output *out = s->out;
 	write_event_begin(out);
-	s->line_faults = write_summary(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual);
+	std::uint32_t faults = write_summary(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual);
 	write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)});
-	s->readings = write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
-	s->fields_ended = 3;
+	const start_readings readings =
+		write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
+	int fields_ended = 3;
 	if (end4 != nullptr) {
-		s->fields_ended = 4;
-		note_field(s, write_description(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
-						cursor->unusual_before));
+		fields_ended = 4;
+		faults |= write_description(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
+					    description_unusual)
+			  << 24;
 	}
-	end_line(s, {});
+	end_line(s, fields_ended, faults, readings, {});
 	return line_end;
 }
+
+static_assert(PLACES_UNKNOWN == UNUSUAL_ANYWHERE);
 
 void scan(record_scanner *s, const char *data, std::size_t size)
 {
@@ -261,29 +307,32 @@ void scan(record_scanner *s, const char *data, std::size_t size)
 		// Only where nothing of the line has been seen yet, not even a zero
 		// byte, which is no field end and leaves field_seen at 0.
 		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
-			const separator_cursor line_start = cursor;
-			const char *line_end = whole_line(s, p, &cursor);
-			if (line_end != nullptr) {
+			for (;;) {
+				const separator_cursor line_start = cursor;
+				const char *line_end = whole_line(s, p, &cursor);
+				if (line_end == nullptr) {
+					cursor = line_start;
+					break;
+				}
 				p = line_end + 1;
-				continue;
 			}
-			cursor = line_start;
 		}
 		const char *q = next_separator(&cursor);
 		if (q == nullptr) {
-			keep_rest(s, p, data + size, cursor.unusual_before);
+			keep_rest(s, p, data + size, unusual_until_end(&cursor));
 			return;
 		}
 		if (s->fields_ended >= 4) {
 			// Fields after the fourth are dropped: only the line end matters.
 			if (*q == '\n') {
-				end_line(s, {});
+				unusual_until(&cursor, q);
+				end_fields_line(s, {});
 				start_field(s);
 				p = q + 1;
 			}
 			continue;
 		}
-		const bool unusual = s->field_unusual || cursor.unusual_before;
+		const bool unusual = unusual_until(&cursor, q) || s->field_unusual;
 		if (*q == '\0') [[unlikely]] {
 			if (s->field_zero == NO_ZERO)
 				s->field_zero = s->field_seen + static_cast<std::uint64_t>(q - p);
@@ -357,7 +406,7 @@ void scanner_finish(record_scanner *s)
 		scan(s, byte_order_mark, seen);
 	}
 	if (s->fields_ended >= 4)
-		end_line(s, {});
+		end_fields_line(s, {});
 	else if (s->fields_ended > 0 || s->field_seen > 0)
 		end_field(s, {s->field_buffer, s->field_kept}, '\n', s->field_unusual);
 	write_calendar_footer(s->out);

@@ -2,12 +2,14 @@
 // U+D800 to U+DFFF, code points past U+10FFFF, sequences cut short and
 // continuation bytes without a lead are all invalid.
 //
-// The check is a deterministic automaton in the shift-table form: each byte
-// value has one 64-bit row that holds, for every state, the next state as a
-// 6-bit field at the state's own bit offset. A step is then one table load
-// that does not depend on the state and one shift that does, with no
-// branch. Runs of ASCII, by far the most common text, are skipped 8 bytes
-// at a time before the automaton is started.
+// Validation skips runs of ASCII, by far the most common text, 16 bytes at
+// a time, and checks each sequence that is not ASCII directly by its lead
+// byte: text in a Latin script has a few such sequences between long ASCII
+// runs. The length of an ill-formed sequence's maximal subpart is counted
+// by a deterministic automaton in the shift-table form: each byte value has
+// one 64-bit row that holds, for every state, the next state as a 6-bit
+// field at the state's own bit offset, so a step is one table load and one
+// shift.
 #pragma once
 
 #include <array>
@@ -15,6 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace utf8_dfa {
 
@@ -100,14 +106,20 @@ inline std::uint64_t step(std::uint64_t state, unsigned char byte)
 	return TABLE.rows[byte] >> (state & STATE_MASK);
 }
 
-// Bytes run through the automaton between two checks for REJECT.
-constexpr std::ptrdiff_t CHUNK = 16;
-
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
 
 // The first byte at or after p that is not ASCII, or end.
 inline const unsigned char *skip_ascii(const unsigned char *p, const unsigned char *end)
 {
+#if defined(__SSE2__)
+	while (end - p >= 16) {
+		const auto high =
+			static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+		if (high != 0)
+			return p + __builtin_ctz(high);
+		p += 16;
+	}
+#endif
 	while (end - p >= 8) {
 		std::uint64_t word = 0;
 		std::memcpy(&word, p, sizeof word);
@@ -125,57 +137,82 @@ inline const unsigned char *skip_ascii(const unsigned char *p, const unsigned ch
 	return p;
 }
 
-// Runs the automaton byte by byte from p, where it is in state, and returns
-// the offset from begin of the last character boundary before the input
-// ends or a byte is rejected. When p is inside a character, the bytes from
-// that character's lead up to p were accepted, so its lead, the last byte
-// before p that is not a continuation byte, is the boundary so far.
-inline std::size_t finish_bytewise(const unsigned char *begin, const unsigned char *p, const unsigned char *end,
-				   std::uint64_t state)
+// What a lead byte of 0x80 or more starts: the length of its sequence (0
+// for a byte that leads none) and the range of the byte after it, which
+// rules out overlong forms, surrogates and code points past U+10FFFF. The
+// bytes after that are any continuation bytes, 80 to BF.
+struct lead_byte {
+	unsigned char length;
+	unsigned char low;
+	unsigned char high;
+};
+
+constexpr lead_byte lead_of(unsigned byte)
 {
-	const unsigned char *boundary = p;
-	if (state != ACCEPT) {
-		do
-			--boundary;
-		while (*boundary >= 0x80 && *boundary <= 0xBF);
-	}
-	for (; p < end; ++p) {
-		state = step(state, *p) & STATE_MASK;
-		if (state == REJECT)
-			break;
-		if (state == ACCEPT)
-			boundary = p + 1;
-	}
-	return static_cast<std::size_t>(boundary - begin);
+	if (byte >= 0xC2 && byte <= 0xDF)
+		return {2, 0x80, 0xBF};
+	if (byte == 0xE0)
+		return {3, 0xA0, 0xBF};
+	if (byte == 0xED)
+		return {3, 0x80, 0x9F};
+	if (byte >= 0xE1 && byte <= 0xEF)
+		return {3, 0x80, 0xBF};
+	if (byte == 0xF0)
+		return {4, 0x90, 0xBF};
+	if (byte >= 0xF1 && byte <= 0xF3)
+		return {4, 0x80, 0xBF};
+	if (byte == 0xF4)
+		return {4, 0x80, 0x8F};
+	return {0, 0, 0};
 }
 
+struct lead_table {
+	lead_byte leads[128];
+};
+
+constexpr lead_table make_leads()
+{
+	lead_table table{};
+	for (unsigned byte = 0x80; byte < 256; ++byte)
+		table.leads[byte - 0x80] = lead_of(byte);
+	return table;
+}
+
+inline constexpr lead_table LEADS = make_leads();
+
 } // namespace utf8_dfa
+
+// The length of the well-formed sequence at p, whose first byte is 0x80 or
+// more, within the left bytes from p; 0 if none starts there.
+inline std::size_t utf8_sequence_at(const char *p, std::size_t left)
+{
+	const auto *bytes = reinterpret_cast<const unsigned char *>(p);
+	const utf8_dfa::lead_byte lead = utf8_dfa::LEADS.leads[bytes[0] - 0x80];
+	if (lead.length == 0 || lead.length > left || bytes[1] < lead.low || bytes[1] > lead.high)
+		return 0;
+	if (lead.length >= 3 && (bytes[2] & 0xC0) != 0x80)
+		return 0;
+	if (lead.length == 4 && (bytes[3] & 0xC0) != 0x80)
+		return 0;
+	return lead.length;
+}
 
 // The length of the longest valid UTF-8 prefix of [text, text + size).
 inline std::size_t utf8_valid_prefix(const char *text, std::size_t size)
 {
-	using namespace utf8_dfa;
 	const auto *const begin = reinterpret_cast<const unsigned char *>(text);
 	const unsigned char *const end = begin + size;
 	const unsigned char *p = begin;
-	std::uint64_t state = ACCEPT;
 	for (;;) {
-		if (state == ACCEPT)
-			p = skip_ascii(p, end);
-		if (end - p < CHUNK)
-			break;
-		std::uint64_t next = state;
-		for (std::ptrdiff_t i = 0; i < CHUNK; ++i)
-			next = step(next, p[i]);
-		next &= STATE_MASK;
-		// The chunk holds an error: the byte-by-byte run from its start
-		// finds where.
-		if (next == REJECT)
-			break;
-		state = next;
-		p += CHUNK;
+		p = utf8_dfa::skip_ascii(p, end);
+		if (p == end)
+			return size;
+		const std::size_t length =
+			utf8_sequence_at(reinterpret_cast<const char *>(p), static_cast<std::size_t>(end - p));
+		if (length == 0)
+			return static_cast<std::size_t>(p - begin);
+		p += length;
 	}
-	return finish_bytewise(begin, p, end, state);
 }
 
 inline bool is_valid_utf8(const char *text, std::size_t size)
@@ -204,21 +241,4 @@ inline std::size_t utf8_invalid_length(const char *text, std::size_t size)
 			break;
 	}
 	return length > 0 ? length : 1;
-}
-
-// The length (2 to 4) of the valid character of more than one byte that
-// starts at text, or 0 if none does (an ASCII byte included).
-inline std::size_t utf8_character_length(const char *text, std::size_t size)
-{
-	using namespace utf8_dfa;
-	const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
-	std::uint64_t state = ACCEPT;
-	for (std::size_t i = 0; i < size && i < 4; ++i) {
-		state = step(state, bytes[i]) & STATE_MASK;
-		if (state == REJECT)
-			return 0;
-		if (state == ACCEPT)
-			return i == 0 ? 0 : i + 1;
-	}
-	return 0;
 }

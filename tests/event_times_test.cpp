@@ -160,6 +160,22 @@ std::string expected_time_lines(const std::string &text)
 	return lines;
 }
 
+// A field's bytes with nothing readable after them, as the scanner may
+// hand them over: a parser that reads past the text is caught by the
+// address sanitizer.
+struct exact_copy {
+	std::unique_ptr<char[]> bytes;
+	std::size_t size;
+	explicit exact_copy(const std::string &text) : bytes(std::make_unique<char[]>(text.size())), size(text.size())
+	{
+		std::memcpy(bytes.get(), text.data(), size);
+	}
+	std::string_view view() const
+	{
+		return {bytes.get(), size};
+	}
+};
+
 // The fast forms write digits taken from the text itself; every text must
 // still give the digits of what strptime reads.
 TEST(event_times, written_digits_agree_with_strptime)
@@ -170,7 +186,7 @@ TEST(event_times, written_digits_agree_with_strptime)
 	auto date_digits = [&](const std::string &text) {
 		read_start_date(&times, "10.6.2024");
 		put_start_and_end(&times, "8:07", lines);
-		read_start_date(&times, text);
+		read_start_date(&times, exact_copy(text).view());
 		put_start_and_end(&times, "8:07", lines);
 		return std::string(lines + START_DATE_AT, 8);
 	};
@@ -178,7 +194,7 @@ TEST(event_times, written_digits_agree_with_strptime)
 		read_start_date(&times, "10.6.2024");
 		put_start_and_end(&times, "8:07", lines);
 		read_start_date(&times, "10.6.2024");
-		put_start_and_end(&times, text, lines);
+		put_start_and_end(&times, exact_copy(text).view(), lines);
 		return plain_lines(std::string_view(lines, sizeof lines).substr(START_TIME_AT - 1));
 	};
 	every_string("0139.", 10, [&](const std::string &s) {

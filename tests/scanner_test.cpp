@@ -160,6 +160,24 @@ const scanner_case scanner_cases[] = {
 	{"Latin-1 text is kept and warned of", "Caf\xe9\t1.1.2024\t10:00\tna\xefve\n",
 	 event("Caf\xe9", "20240101T100000", "20240101T130000", "na\xefve"),
 	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4)},
+	// The scanner tells the writer where a text's unusual bytes are as far
+	// as its windows of 64 bytes let it: these lie on both sides of a
+	// window's end and past a text's first 64 bytes.
+	{"unusual bytes across windows and far into a text",
+	 std::string(62, 'x') + "\ry\xc3\xa9y\t1.1.2024\t10:00\t" + std::string(10, 'd') + "\xc3\xa9" +
+		 std::string(38, 'd') + "\reeee\xff\xe2\x9c\x93" + "f\n" + "T\t1.1.2024\t10:00\t" +
+		 std::string(70, 'h') + "\xc3\xa9\r" + std::string(10, 'i') + "\xff\n",
+	 event(std::string(62, 'x') + " y\xc3\xa9y", "20240101T100000", "20240101T130000",
+	       std::string(10, 'd') + "\xc3\xa9" + std::string(38, 'd') + " eeee\xff\xe2\x9c\x93" + "f") +
+		 event("T", "20240101T100000", "20240101T130000",
+		       std::string(70, 'h') + "\xc3\xa9 " + std::string(10, 'i') + "\xff"),
+	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + carriage_return_in(4) +
+		 "quintaro: line 1: " + not_utf8_in(4) + "quintaro: line 2: " + carriage_return_in(4) +
+		 "quintaro: line 2: " + not_utf8_in(4)},
+	{"unusual bytes just past a window's end in a text that starts before it",
+	 "V\t1.1.2024\t10:00\t" + std::string(50, 'j') + "\r\xc3\xa9\xff" + "k\n",
+	 event("V", "20240101T100000", "20240101T130000", std::string(50, 'j') + " \xc3\xa9\xff" + "k"),
+	 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
 	{"valid UTF-8 gives no warning", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t10:00\n",
 	 event("Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e", "20240101T100000", "20240101T130000"), ""},
 	{"overlong forms, surrogates and cut sequences are not UTF-8",
@@ -360,8 +378,10 @@ TEST(scanner, long_fields)
 					valid.push_back(cut);
 			}
 			const conversion split = convert(c.input, valid);
-			EXPECT_EQ(split.output, expected) << c.name << ", cut at " << valid.front();
-			EXPECT_EQ(split.warnings, c.warnings) << c.name << ", cut at " << valid.front();
+			// A case shorter than every cut is fed whole.
+			const std::size_t first_cut = valid.empty() ? c.input.size() : valid.front();
+			EXPECT_EQ(split.output, expected) << c.name << ", cut at " << first_cut;
+			EXPECT_EQ(split.warnings, c.warnings) << c.name << ", cut at " << first_cut;
 		}
 	}
 }

@@ -472,8 +472,6 @@ namespace {
 // of text: the shortest prefix of two or more bytes that is valid.
 std::size_t first_character_length(const std::string &text)
 {
-	if (static_cast<unsigned char>(text[0]) < 0x80)
-		return 0;
 	for (std::size_t size = 2; size <= 4 && size <= text.size(); ++size) {
 		if (utf8_valid_prefix(text.data(), size) == size)
 			return size;
@@ -481,13 +479,13 @@ std::size_t first_character_length(const std::string &text)
 	return 0;
 }
 
-// utf8_character_length against the validator, on every start of up to
-// three bytes and every four-byte one with a lead of F0 to F4, each with a
-// byte after it.
-TEST(utf8_character_length, agrees_with_the_validator)
+// utf8_sequence_at against the validator, on every start of up to three
+// bytes with a lead of 0x80 or more and every four-byte one with a lead of
+// F0 to F4, each with a byte after it.
+TEST(utf8_sequence_at, agrees_with_the_validator)
 {
 	std::string text(4, '\0');
-	for (unsigned a = 0; a < 256; ++a) {
+	for (unsigned a = 0x80; a < 256; ++a) {
 		for (unsigned b = 0; b < 256; ++b) {
 			for (unsigned c = 0; c < 256; c += (a >= 0xF0 && a <= 0xF4) ? 1 : 256) {
 				for (unsigned d : {0x41u, 0x80u, 0xBFu}) {
@@ -495,7 +493,7 @@ TEST(utf8_character_length, agrees_with_the_validator)
 						static_cast<char>(d)};
 					for (std::size_t size = 1; size <= 4; ++size) {
 						const std::string head = text.substr(0, size);
-						ASSERT_EQ(utf8_character_length(head.data(), size),
+						ASSERT_EQ(utf8_sequence_at(head.data(), size),
 							  first_character_length(head))
 							<< std::hex << a << ' ' << b << ' ' << c << ' ' << d << ", "
 							<< size;
