@@ -18,6 +18,7 @@
 #include "event_uid.h"
 #include "line_templates.h"
 #include "output_buffer.h"
+#include "utf8.h"
 
 // What writing a text found, for the warnings: a bit set of these.
 // A carriage return followed by more of its field, written as a space:
@@ -129,13 +130,34 @@ void put_identity_lines(calendar_output *out, char *to);
 // The start of the current event: the last valid date and time.
 const std::tm &event_start(calendar_output *out);
 
+// In the rfc5545 profile, true if the text's unusual bytes (bit i for byte
+// i) are all parts of valid UTF-8 characters, which are copied as they are:
+// the usual unusual text, a word such as "café" in a short title.
+inline bool only_characters(std::string_view text, std::uint64_t unusual)
+{
+	if (unusual == UNUSUAL_ANYWHERE || text.size() > 64)
+		return false;
+	while (unusual != 0) {
+		const auto at = static_cast<std::size_t>(__builtin_ctzll(unusual));
+		if (static_cast<unsigned char>(text[at]) < 0x80)
+			return false;
+		const std::size_t size = utf8_sequence_at(text.data() + at, text.size() - at);
+		if (size == 0)
+			return false;
+		unusual &= ~(((std::uint64_t{1} << size) - 1) << at);
+	}
+	return true;
+}
+
 // One text property: name, the text and a line end. The usual one, a short
 // text without unusual bytes, is copied in place with one check for room.
 template <std::size_t N>
 inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std::string_view text,
 			     std::uint64_t unusual)
 {
-	const bool copy = strict_profile ? unusual == 0 && text.size() <= FOLD_LIMIT - N : true;
+	const bool copy = strict_profile
+				  ? text.size() <= FOLD_LIMIT - N && (unusual == 0 || only_characters(text, unusual))
+				  : true;
 	const std::size_t size = N + text.size() + line_end.size;
 	if (!copy || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
 		return put_other_property(out, name.view(), text, unusual);

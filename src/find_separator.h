@@ -96,7 +96,6 @@ inline __m128i unusual_in_rfc5545_text(__m128i v)
 inline window_masks window_masks_64(const char *p)
 {
 #if defined(__SSE2__)
-	const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
 	window_masks masks{0, 0};
 	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
@@ -111,6 +110,7 @@ inline window_masks window_masks_64(const char *p)
 		} else {
 			// A byte is at most LAST_CANDIDATE if taking that from it,
 			// saturating at 0, leaves 0: SSE2 has no unsigned comparison.
+			const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
 			candidates = _mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(v));
 		}
