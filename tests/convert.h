@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,18 +85,22 @@ inline conversion convert(std::string_view input, const feeding &how)
 	scanner_start(scanner.get(), out.get(), &diag);
 	scanner_take_fields_one_by_one(scanner.get(), how.fields_only);
 	output_put(&out->buffer, std::string(how.preface, PREFACE_BYTE));
+	// Each piece is copied into a buffer of exactly its size, so that the
+	// sanitizers see any read past its end, and the copy is overwritten
+	// after the call, so nothing may keep pointing into a piece once it is
+	// scanned.
+	const auto feed = [&](std::string_view bytes) {
+		const auto piece = std::make_unique<char[]>(bytes.size());
+		std::memcpy(piece.get(), bytes.data(), bytes.size());
+		scanner_feed(scanner.get(), piece.get(), bytes.size());
+		std::memset(piece.get(), '#', bytes.size());
+	};
 	std::size_t from = 0;
 	for (std::size_t cut : how.cuts) {
-		// Each piece is copied and the copy overwritten after the call, so
-		// nothing may keep pointing into a piece once it is scanned.
-		std::string piece(input.substr(from, cut - from));
-		scanner_feed(scanner.get(), piece.data(), piece.size());
-		piece.assign(piece.size(), '#');
+		feed(input.substr(from, cut - from));
 		from = cut;
 	}
-	std::string piece(input.substr(from));
-	scanner_feed(scanner.get(), piece.data(), piece.size());
-	piece.assign(piece.size(), '#');
+	feed(input.substr(from));
 	scanner_finish(scanner.get());
 	finish_warnings(&diag);
 	return result;
