@@ -23,6 +23,18 @@ void put_message(diagnostics *diag, const char *prefix, const char *text)
 	diag->sink.write(diag->sink.context, message, length);
 }
 
+// The prefix and the formatted text as one message.
+void put_formatted(diagnostics *diag, const char *prefix, const char *format, va_list arguments)
+{
+	char text[MESSAGE_SIZE];
+	// The analyzer does not see the caller's va_start through the fortified
+	// vsnprintf.
+	const int size =
+		std::vsnprintf(text, sizeof text, format, arguments); // NOLINT(clang-analyzer-valist.Uninitialized)
+	if (size >= 0)
+		put_message(diag, prefix, text);
+}
+
 } // namespace
 
 void diagnostics_init(diagnostics *diag, byte_sink sink)
@@ -40,16 +52,10 @@ void warn(diagnostics *diag, std::uint64_t line, const char *format, ...) // NOL
 	char prefix[48];
 	if (std::snprintf(prefix, sizeof prefix, "line %" PRIu64 ": ", line) < 0)
 		return;
-	char text[MESSAGE_SIZE];
 	va_list arguments;
 	va_start(arguments, format);
-	// The analyzer does not see the va_start above through the fortified
-	// vsnprintf.
-	const int size =
-		std::vsnprintf(text, sizeof text, format, arguments); // NOLINT(clang-analyzer-valist.Uninitialized)
+	put_formatted(diag, prefix, format, arguments);
 	va_end(arguments);
-	if (size >= 0)
-		put_message(diag, prefix, text);
 }
 
 void finish_warnings(diagnostics *diag)
@@ -62,16 +68,10 @@ void finish_warnings(diagnostics *diag)
 
 void report(diagnostics *diag, const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
-	char text[MESSAGE_SIZE];
 	va_list arguments;
 	va_start(arguments, format);
-	// The analyzer does not see the va_start above through the fortified
-	// vsnprintf.
-	const int size =
-		std::vsnprintf(text, sizeof text, format, arguments); // NOLINT(clang-analyzer-valist.Uninitialized)
+	put_formatted(diag, "", format, arguments);
 	va_end(arguments);
-	if (size >= 0)
-		put_message(diag, "", text);
 }
 
 void report_error(diagnostics *diag, const char *what, int error)

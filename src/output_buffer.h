@@ -78,6 +78,18 @@ inline void output_put(output_buffer *out, std::string_view text)
 	output_put_flushing(out, text.data(), text.size());
 }
 
+// Copies size bytes, from sizeof(Word) to twice that, as two words that
+// may overlap: the first bytes and the last.
+template <typename Word> inline void copy_head_and_tail(char *to, const char *text, std::size_t size)
+{
+	Word head = 0;
+	Word tail = 0;
+	std::memcpy(&head, text, sizeof head);
+	std::memcpy(&tail, text + size - sizeof tail, sizeof tail);
+	std::memcpy(to, &head, sizeof head);
+	std::memcpy(to + size - sizeof tail, &tail, sizeof tail);
+}
+
 // Copies size bytes from text, which may be followed by nothing readable,
 // to to, which OUTPUT_PADDING covers for 16 bytes past the copy's end: the
 // short texts of a calendar line go in a few fixed-size moves, from both
@@ -97,19 +109,9 @@ inline void output_copy_text(char *to, const char *text, std::size_t size)
 		std::memcpy(block, text + size - 16, 16);
 		std::memcpy(to + size - 16, block, 16);
 	} else if (size >= 8) {
-		std::uint64_t head = 0;
-		std::uint64_t tail = 0;
-		std::memcpy(&head, text, 8);
-		std::memcpy(&tail, text + size - 8, 8);
-		std::memcpy(to, &head, 8);
-		std::memcpy(to + size - 8, &tail, 8);
+		copy_head_and_tail<std::uint64_t>(to, text, size);
 	} else if (size >= 4) {
-		std::uint32_t head = 0;
-		std::uint32_t tail = 0;
-		std::memcpy(&head, text, 4);
-		std::memcpy(&tail, text + size - 4, 4);
-		std::memcpy(to, &head, 4);
-		std::memcpy(to + size - 4, &tail, 4);
+		copy_head_and_tail<std::uint32_t>(to, text, size);
 	} else if (size > 0) {
 		to[0] = text[0];
 		to[size / 2] = text[size / 2];
