@@ -21,6 +21,9 @@
 // the start and, in the second form, the ordinal as 8 big-endian bytes, all
 // hashed with the publisher domain's hash as seed.
 
+// Inlined, so that the hash of the UID's fixed-size input is specialised for
+// its size, and no call goes through the shared library.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <bit>
@@ -51,14 +54,15 @@ void put_big_endian(unsigned char *to, std::uint64_t value)
 	std::memcpy(to, &value, 8);
 }
 
-// The UID's 16 bytes, high word first, as 32 hexadecimal digits.
-void put_hex_digits(std::uint64_t high, std::uint64_t low, char *to)
-{
-	unsigned char bytes[16];
-	put_big_endian(bytes, high);
-	put_big_endian(bytes + 8, low);
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at to, the UID's 16 bytes, high word
+// first, as lower-case hexadecimal digits.
 #if defined(__SSE2__)
-	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+// The dashes are the only bytes at to that are left as they are, so they
+// must be there already: the identity lines' template has them.
+void put_uuid_digits(std::uint64_t high, std::uint64_t low, char *to)
+{
+	const __m128i v = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(high))),
+					     _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(low))));
 	const __m128i nibble = _mm_set1_epi8(0x0f);
 	const __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
 	const __m128i low_nibbles = _mm_and_si128(v, nibble);
@@ -68,30 +72,39 @@ void put_hex_digits(std::uint64_t high, std::uint64_t low, char *to)
 			_mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
 		return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
 	};
-	_mm_storeu_si128(reinterpret_cast<__m128i *>(to), digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles)));
-	_mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles)));
-#else
-	for (std::size_t i = 0; i < 16; ++i) {
-		to[2 * i] = "0123456789abcdef"[bytes[i] >> 4];
-		to[2 * i + 1] = "0123456789abcdef"[bytes[i] & 15];
-	}
-#endif
+	// The high word's 16 digits, then the low word's, in groups of 8, 4, 4,
+	// 4 and 12 between the dashes; each group is stored whole or in 32-bit
+	// parts that the shuffles bring to the front.
+	const __m128i first = digits(_mm_unpacklo_epi8(high_nibbles, low_nibbles));
+	const __m128i second = digits(_mm_unpackhi_epi8(high_nibbles, low_nibbles));
+	_mm_storel_epi64(reinterpret_cast<__m128i *>(to), first);
+	_mm_storeu_si32(to + 9, _mm_shuffle_epi32(first, 2));
+	_mm_storeu_si32(to + 14, _mm_shuffle_epi32(first, 3));
+	_mm_storeu_si32(to + 19, second);
+	_mm_storel_epi64(reinterpret_cast<__m128i *>(to + 24), _mm_shuffle_epi32(second, 1 | 2 << 2));
+	_mm_storeu_si32(to + 32, _mm_shuffle_epi32(second, 3));
 }
+#else
+void put_uuid_digits(std::uint64_t high, std::uint64_t low, char *to)
+{
+	static constexpr char hex[] = "0123456789abcdef";
+	std::size_t at = 0;
+	for (std::size_t digit = 0; digit < 32; ++digit) {
+		if (at == 8 || at == 13 || at == 18 || at == 23)
+			++at;
+		const std::uint64_t word = digit < 16 ? high : low;
+		to[at++] = hex[(word >> (60 - 4 * (digit % 16))) & 15];
+	}
+}
+#endif
 
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" at to.
 void put_uuid(std::uint64_t high, std::uint64_t low, char *to)
 {
-	char digits[32];
-	put_hex_digits(high, low, digits);
-	std::memcpy(to, digits, 8);
 	to[8] = '-';
-	std::memcpy(to + 9, digits + 8, 4);
 	to[13] = '-';
-	std::memcpy(to + 14, digits + 12, 4);
 	to[18] = '-';
-	std::memcpy(to + 19, digits + 16, 4);
 	to[23] = '-';
-	std::memcpy(to + 24, digits + 20, 12);
+	put_uuid_digits(high, low, to);
 }
 
 // Looks the UID up in the filter and adds it. Returns true if it may have
@@ -112,13 +125,18 @@ bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64
 {
 	const std::uint64_t key = filter_key(high, low);
 	std::uint64_t *line = registry->filter[key >> 48];
-	std::uint64_t missing = 0;
+	// Each word's bit is set with one bit-test-and-set where the target
+	// has it, and what setting it added (the bit, or 0 if it was set
+	// already) is kept: no branch, no mask to build.
+	std::uint64_t added = 0;
+#pragma GCC unroll 8
 	for (std::size_t i = 0; i < UID_FILTER_LINE_WORDS; ++i) {
-		const std::uint64_t bit = std::uint64_t{1} << ((key >> (6 * i)) & 63);
-		missing |= bit & ~line[i];
-		line[i] |= bit;
+		const std::uint64_t word = line[i];
+		const std::uint64_t with_bit = word | std::uint64_t{1} << ((key >> (6 * i)) & 63);
+		added |= with_bit - word;
+		line[i] = with_bit;
 	}
-	return missing == 0;
+	return added == 0;
 }
 
 } // namespace
