@@ -132,10 +132,12 @@ const std::tm &event_start(calendar_output *out);
 
 // In the rfc5545 profile, true if the text's unusual bytes (bit i for byte
 // i) are all parts of valid UTF-8 characters, which are copied as they are:
-// the usual unusual text, a word such as "café" in a short title.
+// the usual unusual text, a word such as "café" in a title. A text longer
+// than 64 bytes may have a mask too: its bytes past the 64th are then
+// promised to be usual.
 inline bool only_characters(std::string_view text, std::uint64_t unusual)
 {
-	if (unusual == UNUSUAL_ANYWHERE || text.size() > 64)
+	if (unusual == UNUSUAL_ANYWHERE)
 		return false;
 	while (unusual != 0) {
 		const auto at = static_cast<std::size_t>(__builtin_ctzll(unusual));

@@ -157,11 +157,115 @@ bool starts_escape(char c)
 	return c == ',' || c == ';' || c == '\\' || c == 'n' || c == 'N';
 }
 
+// The bytes that the rfc5545 profile does not simply copy among the first
+// size of the 64 at p (all if size is 64 or more), bit i for byte i. No
+// byte past p + size is read.
+std::uint64_t rfc5545_unusual_mask(const char *p, std::size_t size)
+{
+#if defined(__SSE2__)
+	if (size < 16) {
+		char padded[16];
+		std::memset(padded, 'x', sizeof padded);
+		output_copy_text(padded, p, size);
+		return unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(padded)));
+	}
+	std::uint64_t mask = 0;
+	std::size_t at = 0;
+	for (; at < 64 && at + 16 <= size; at += 16)
+		mask |= std::uint64_t{unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at)))}
+			<< at;
+	if (at < 64 && at < size) {
+		// The last bytes: the 16 that end with them, of which those before
+		// were looked at already.
+		const std::size_t left = size - at;
+		const unsigned tail = unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + size - 16)));
+		mask |= std::uint64_t{tail >> (16 - left)} << at;
+	}
+	return mask;
+#else
+	std::uint64_t mask = 0;
+	for (std::size_t i = 0; i < 64 && i < size; ++i)
+		mask |= std::uint64_t{is_unusual_rfc5545(static_cast<unsigned char>(p[i]))} << i;
+	return mask;
+#endif
+}
+
+// Whether the whole text is copied as it is in the rfc5545 profile: its
+// unusual bytes (bit i for byte i, or UNUSUAL_ANYWHERE) are all parts of
+// whole UTF-8 characters.
+bool copied_whole(std::string_view text, std::uint64_t unusual)
+{
+	if (unusual != UNUSUAL_ANYWHERE)
+		return unusual == 0 || only_characters(text, unusual);
+	const char *p = text.data();
+	const std::size_t size = text.size();
+	// Where the bytes not yet known to be parts of characters begin: a
+	// character may reach up to three bytes into the next block.
+	std::size_t next = 0;
+	for (std::size_t block = 0; block < size; block += 64) {
+		std::uint64_t mask = rfc5545_unusual_mask(p + block, size - block);
+		if (next > block)
+			mask &= ~std::uint64_t{0} << (next - block);
+		while (mask != 0) {
+			const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+			if (static_cast<unsigned char>(p[i]) < 0x80)
+				return false;
+			const std::size_t length = utf8_sequence_at(p + i, size - i);
+			if (length == 0)
+				return false;
+			next = i + length;
+			mask = next - block >= 64 ? 0 : mask & (~std::uint64_t{0} << (next - block));
+		}
+	}
+	return true;
+}
+
+// A text property whose text is copied as it is, straight into the
+// buffer's room: the text in lines of at most FOLD_LIMIT octets, each fold
+// between two characters, as put_run makes them. False, with nothing
+// written, if the room is too small.
+bool put_folded_copy(output_buffer *out, std::string_view name, std::string_view text)
+{
+	// A line holds at least FOLD_LIMIT - name.size() - 3 octets of text (a
+	// fold moves back at most three continuation bytes), so no more than
+	// one fold for each 59 octets: each costs a line end and a space.
+	static_assert(FOLD_LIMIT - 12 - 3 >= 59, "the longest name leaves 59 octets");
+	const std::size_t most = name.size() + text.size() + fold.size * (text.size() / 59 + 1) + line_end.size;
+	char *to = output_room(out, most);
+	if (to == nullptr) [[unlikely]]
+		return false;
+	output_copy_text(to, name.data(), name.size());
+	to += name.size();
+	const char *p = text.data();
+	std::size_t left = text.size();
+	std::size_t room = FOLD_LIMIT - name.size();
+	while (left > room) {
+		std::size_t part = room;
+		while (is_continuation_byte(p[part]))
+			--part;
+		output_copy_text(to, p, part);
+		std::memcpy(to + part, fold.bytes, fold.size);
+		to += part + fold.size;
+		p += part;
+		left -= part;
+		room = FOLD_LIMIT - 1;
+	}
+	output_copy_text(to, p, left);
+	std::memcpy(to + left, line_end.bytes, line_end.size);
+	output_commit(out, to + left + line_end.size);
+	return true;
+}
+
 // A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
 // 3.3.11), escapes the text already carries kept, no control characters,
-// always UTF-8, and folded.
-[[maybe_unused]] unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text)
+// always UTF-8, and folded. unusual says where the text may hold bytes that
+// need more than a copy, as for put_property.
+[[maybe_unused]] unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text,
+					       std::uint64_t unusual)
 {
+	// The usual long text, one that is only folded.
+	if (copied_whole(text, unusual) && put_folded_copy(out, name, text))
+		return 0;
 	unsigned found = 0;
 	folded_line line{out, name.size()};
 	output_put(out, name);
@@ -378,7 +482,7 @@ unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
 unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
 {
 	if constexpr (strict_profile) {
-		return put_rfc5545_property(out, name, text);
+		return put_rfc5545_property(out, name, text, unusual);
 	} else {
 		// Text with no unusual byte that does not fit the room: the general
 		// path finds nothing to change in it.
@@ -442,7 +546,17 @@ void derive_identity(calendar_output *out, const char *start_lines)
 void put_identity_lines(calendar_output *out, char *to)
 {
 	if constexpr (strict_profile) {
-		std::memcpy(to, out->identity, identity_lines.size);
+		// In blocks of 16 bytes, the last one overlapping the one before:
+		// a copy of this size would otherwise be a string move, which is
+		// slow to start.
+		static_assert(identity_lines.size >= 16);
+		char block[16];
+		for (std::size_t at = 0; at + 16 < identity_lines.size; at += 16) {
+			std::memcpy(block, out->identity + at, 16);
+			std::memcpy(to + at, block, 16);
+		}
+		std::memcpy(block, out->identity + identity_lines.size - 16, 16);
+		std::memcpy(to + identity_lines.size - 16, block, 16);
 		put_event_uid(&out->uids, &out->uid, to + UID_AT);
 	}
 }
