@@ -125,18 +125,39 @@ bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64
 {
 	const std::uint64_t key = filter_key(high, low);
 	std::uint64_t *line = registry->filter[key >> 48];
-	// Each word's bit is set with one bit-test-and-set where the target
-	// has it, and what setting it added (the bit, or 0 if it was set
-	// already) is kept: no branch, no mask to build.
+#if defined(__x86_64__) && defined(__GNUC__)
+	// Word i's bit is bit (key >> 6 i) mod 64, which bts sets, leaving the
+	// bit's old value in the carry flag for adc to count: five
+	// instructions a word and no branch, where the compiler makes eight
+	// or nine of the plain version's.
+	std::uint64_t were_set = 0;
+	std::uint64_t positions = key;
+	std::uint64_t word = 0;
+#define QUINTARO_FILTER_WORD(offset)                                                                               \
+	"movq " #offset "(%[line]), %[word]\n\t"                                                                    \
+	"btsq %[positions], %[word]\n\t"                                                                            \
+	"movq %[word], " #offset "(%[line])\n\t"                                                                    \
+	"adcq $0, %[were_set]\n\t"                                                                                  \
+	"shrq $6, %[positions]\n\t"
+	asm(QUINTARO_FILTER_WORD(0) QUINTARO_FILTER_WORD(8) QUINTARO_FILTER_WORD(16) QUINTARO_FILTER_WORD(24)
+		    QUINTARO_FILTER_WORD(32) QUINTARO_FILTER_WORD(40) QUINTARO_FILTER_WORD(48) QUINTARO_FILTER_WORD(56)
+	    : [were_set] "+r"(were_set), [positions] "+r"(positions), [word] "=&r"(word),
+	      "+m"(registry->filter[key >> 48])
+	    : [line] "r"(line)
+	    : "cc");
+#undef QUINTARO_FILTER_WORD
+	return were_set == UID_FILTER_LINE_WORDS;
+#else
 	std::uint64_t added = 0;
-#pragma GCC unroll 8
 	for (std::size_t i = 0; i < UID_FILTER_LINE_WORDS; ++i) {
 		const std::uint64_t word = line[i];
 		const std::uint64_t with_bit = word | std::uint64_t{1} << ((key >> (6 * i)) & 63);
+		// The bit the word did not have, or 0.
 		added |= with_bit - word;
 		line[i] = with_bit;
 	}
 	return added == 0;
+#endif
 }
 
 } // namespace
