@@ -256,16 +256,14 @@ bool put_folded_copy(output_buffer *out, std::string_view name, std::string_view
 	return true;
 }
 
-// A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
-// 3.3.11), escapes the text already carries kept, no control characters,
-// always UTF-8, and folded. unusual says where the text may hold bytes that
-// need more than a copy, as for put_property.
-[[maybe_unused]] unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text,
-					       std::uint64_t unusual)
+// A text property in the rfc5545 profile, as put_rfc5545_property writes
+// it, when the text needs more than folding or the buffer's room is too
+// small. Not inlined, so that the usual text does not pay for its
+// registers.
+[[maybe_unused]] __attribute__((noinline)) unsigned put_rfc5545_escaped_property(output_buffer *out,
+										  std::string_view name,
+										  std::string_view text)
 {
-	// The usual long text, one that is only folded.
-	if (copied_whole(text, unusual) && put_folded_copy(out, name, text))
-		return 0;
 	unsigned found = 0;
 	folded_line line{out, name.size()};
 	output_put(out, name);
@@ -312,6 +310,19 @@ bool put_folded_copy(output_buffer *out, std::string_view name, std::string_view
 	}
 	output_put(out, line_end.view());
 	return found;
+}
+
+// A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
+// 3.3.11), escapes the text already carries kept, no control characters,
+// always UTF-8, and folded. unusual says where the text may hold bytes that
+// need more than a copy, as for put_property.
+[[maybe_unused]] unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text,
+					       std::uint64_t unusual)
+{
+	// The usual long text, one that is only folded.
+	if (copied_whole(text, unusual) && put_folded_copy(out, name, text)) [[likely]]
+		return 0;
+	return put_rfc5545_escaped_property(out, name, text);
 }
 
 // A text property in the plain profile whose text may hold a carriage
