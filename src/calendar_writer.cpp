@@ -178,7 +178,8 @@ std::uint64_t rfc5545_unusual_mask(const char *p, std::size_t size)
 		// The last bytes: the 16 that end with them, of which those before
 		// were looked at already.
 		const std::size_t left = size - at;
-		const unsigned tail = unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + size - 16)));
+		const unsigned tail =
+			unusual_rfc5545_mask(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + size - 16)));
 		mask |= std::uint64_t{tail >> (16 - left)} << at;
 	}
 	return mask;
@@ -260,9 +261,8 @@ bool put_folded_copy(output_buffer *out, std::string_view name, std::string_view
 // it, when the text needs more than folding or the buffer's room is too
 // small. Not inlined, so that the usual text does not pay for its
 // registers.
-[[maybe_unused]] __attribute__((noinline)) unsigned put_rfc5545_escaped_property(output_buffer *out,
-										  std::string_view name,
-										  std::string_view text)
+[[maybe_unused]] __attribute__((noinline)) unsigned
+put_rfc5545_escaped_property(output_buffer *out, std::string_view name, std::string_view text)
 {
 	unsigned found = 0;
 	folded_line line{out, name.size()};

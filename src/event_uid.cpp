@@ -133,11 +133,11 @@ bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64
 	std::uint64_t were_set = 0;
 	std::uint64_t positions = key;
 	std::uint64_t word = 0;
-#define QUINTARO_FILTER_WORD(offset)                                                                               \
-	"movq " #offset "(%[line]), %[word]\n\t"                                                                    \
-	"btsq %[positions], %[word]\n\t"                                                                            \
-	"movq %[word], " #offset "(%[line])\n\t"                                                                    \
-	"adcq $0, %[were_set]\n\t"                                                                                  \
+#define QUINTARO_FILTER_WORD(offset)                                                                                   \
+	"movq " #offset "(%[line]), %[word]\n\t"                                                                       \
+	"btsq %[positions], %[word]\n\t"                                                                               \
+	"movq %[word], " #offset "(%[line])\n\t"                                                                       \
+	"adcq $0, %[were_set]\n\t"                                                                                     \
 	"shrq $6, %[positions]\n\t"
 	asm(QUINTARO_FILTER_WORD(0) QUINTARO_FILTER_WORD(8) QUINTARO_FILTER_WORD(16) QUINTARO_FILTER_WORD(24)
 		    QUINTARO_FILTER_WORD(32) QUINTARO_FILTER_WORD(40) QUINTARO_FILTER_WORD(48) QUINTARO_FILTER_WORD(56)
