@@ -125,29 +125,6 @@ bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64
 {
 	const std::uint64_t key = filter_key(high, low);
 	std::uint64_t *line = registry->filter[key >> 48];
-#if defined(__x86_64__) && defined(__GNUC__)
-	// Word i's bit is bit (key >> 6 i) mod 64, which bts sets, leaving the
-	// bit's old value in the carry flag for adc to count: five
-	// instructions a word and no branch, where the compiler makes eight
-	// or nine of the plain version's.
-	std::uint64_t were_set = 0;
-	std::uint64_t positions = key;
-	std::uint64_t word = 0;
-#define QUINTARO_FILTER_WORD(offset)                                                                                   \
-	"movq " #offset "(%[line]), %[word]\n\t"                                                                       \
-	"btsq %[positions], %[word]\n\t"                                                                               \
-	"movq %[word], " #offset "(%[line])\n\t"                                                                       \
-	"adcq $0, %[were_set]\n\t"                                                                                     \
-	"shrq $6, %[positions]\n\t"
-	asm(QUINTARO_FILTER_WORD(0) QUINTARO_FILTER_WORD(8) QUINTARO_FILTER_WORD(16) QUINTARO_FILTER_WORD(24)
-		    QUINTARO_FILTER_WORD(32) QUINTARO_FILTER_WORD(40) QUINTARO_FILTER_WORD(48) QUINTARO_FILTER_WORD(56)
-	    : [were_set] "+r"(were_set), [positions] "+r"(positions), [word] "=&r"(word),
-	      "+m"(registry->filter[key >> 48])
-	    : [line] "r"(line)
-	    : "cc");
-#undef QUINTARO_FILTER_WORD
-	return were_set == UID_FILTER_LINE_WORDS;
-#else
 	std::uint64_t added = 0;
 	for (std::size_t i = 0; i < UID_FILTER_LINE_WORDS; ++i) {
 		const std::uint64_t word = line[i];
@@ -157,7 +134,6 @@ bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64
 		line[i] = with_bit;
 	}
 	return added == 0;
-#endif
 }
 
 } // namespace
