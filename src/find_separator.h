@@ -124,6 +124,28 @@ inline window_masks window_masks_64(const char *p)
 #endif
 }
 
+// The candidates alone of the 64 bytes at p, for the whole line's scan in
+// the plain profile, which leaves the unusual bytes to the writer's copy
+// (calendar_output.h).
+inline std::uint64_t candidates_64(const char *p)
+{
+#if defined(__SSE2__)
+	if constexpr (!strict_profile) {
+		const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
+		std::uint64_t bits = 0;
+		for (std::size_t i = 0; i < 4; ++i) {
+			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+			const __m128i candidates =
+				_mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
+			bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
+				<< (16 * i);
+		}
+		return bits;
+	}
+#endif
+	return window_masks_64(p).separators;
+}
+
 // The masks of the window at [window, end), for at most 64 bytes. A window
 // shorter than 64 bytes, at the end of a piece of input, is copied into a
 // padded one first, so no byte past end is ever read.
@@ -170,6 +192,33 @@ inline const char *next_candidate(separator_cursor *c)
 			const window_masks masks = window_masks_at(c->window, c->end);
 			c->bits = masks.separators;
 			c->unusual = masks.unusual;
+		}
+	const char *candidate = c->window + __builtin_ctzll(c->bits);
+	c->bits &= c->bits - 1;
+	return candidate;
+}
+
+// The next candidate for the whole line's scan: as next_candidate, but
+// from full windows of 64 bytes only, so nullptr where the piece's last,
+// short window would begin too. In the plain profile the windows it adds
+// have no unusual bytes marked: once it returns nullptr, or its line turns
+// out to be of another kind, the cursor is started afresh at the line.
+inline const char *next_full_candidate(separator_cursor *c)
+{
+	while (c->bits == 0)
+		[[unlikely]]
+		{
+			if (c->end - c->window < static_cast<std::ptrdiff_t>(2 * SEPARATOR_WINDOW))
+				return nullptr;
+			c->window += SEPARATOR_WINDOW;
+			if constexpr (strict_profile) {
+				c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
+				const window_masks masks = window_masks_64(c->window);
+				c->bits = masks.separators;
+				c->unusual = masks.unusual;
+			} else {
+				c->bits = candidates_64(c->window);
+			}
 		}
 	const char *candidate = c->window + __builtin_ctzll(c->bits);
 	c->bits &= c->bits - 1;

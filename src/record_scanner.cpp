@@ -74,6 +74,7 @@ void keep_rest(record_scanner *s, const char *p, const char *end, bool unusual)
 		if (!s->summary.empty())
 			std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
 		s->summary = {s->summary_buffer, s->summary.size()};
+		s->summary_padded = false;
 	}
 }
 
@@ -148,12 +149,12 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s)
 
 // The one place where a line ends, whatever its fields were: fields_ended
 // of them, with what the fields showed (faults) and what the date and time
-// read. The field by field scan then starts its next line's state.
+// read. An event's last lines are written by then: with its description,
+// or at its line's end if it has none. The field by field scan then starts
+// its next line's state.
 inline void end_line(record_scanner *s, int fields_ended, std::uint32_t faults, start_readings readings,
 		     std::string_view last_field)
 {
-	if (fields_ended >= 3) [[likely]]
-		write_event_end(s->out);
 	if ((faults | readings.date | readings.time) != 0) [[unlikely]]
 		warn_line(s, fields_ended, faults, readings);
 	if (fields_ended < 3 && (fields_ended > 1 || !is_blank(last_field))) [[unlikely]]
@@ -164,6 +165,8 @@ inline void end_line(record_scanner *s, int fields_ended, std::uint32_t faults, 
 // The end of a line scanned field by field.
 void end_fields_line(record_scanner *s, std::string_view last_field)
 {
+	if (s->fields_ended == 3)
+		write_event_end(s->out);
 	end_line(s, s->fields_ended, s->line_faults, s->readings, last_field);
 	start_line(s);
 }
@@ -181,18 +184,21 @@ __attribute__((noinline)) std::string_view damaged_field(record_scanner *s, std:
 	return text;
 }
 
-void hold_summary(record_scanner *s, std::string_view value, bool unusual)
+void hold_summary(record_scanner *s, std::string_view value, bool unusual, bool padded)
 {
 	s->summary = value;
 	s->summary_unusual = unusual;
+	s->summary_padded = padded;
 	if (value.data() == s->field_buffer) {
 		std::memcpy(s->summary_buffer, value.data(), value.size());
 		s->summary = {s->summary_buffer, value.size()};
+		s->summary_padded = false;
 	}
 }
 
-// Hands a field that has ended to the operation for its number.
-inline void end_field(record_scanner *s, std::string_view text, char separator, bool unusual)
+// Hands a field that has ended to the operation for its number. padded says
+// whether its text may be read past its end (TEXT_READ_AHEAD).
+inline void end_field(record_scanner *s, std::string_view text, char separator, bool unusual, bool padded)
 {
 	++s->fields_ended;
 	std::string_view value = text;
@@ -202,12 +208,12 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 	switch (s->fields_ended) {
 	case 1:
 		if (separator == '\t')
-			hold_summary(s, value, unusual);
+			hold_summary(s, value, unusual, padded);
 		break;
 	case 2:
 		if (separator == '\t') {
-			write_event_begin(out);
-			s->line_faults |= write_summary(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0);
+			s->line_faults |= write_event_begin(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0,
+							    s->summary_padded);
 			write_start_date(out, value);
 		}
 		break;
@@ -215,7 +221,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 		s->readings = write_start_time_and_end(out, value);
 		break;
 	case 4:
-		note_field(s, write_description(out, value, unusual ? UNUSUAL_ANYWHERE : 0));
+		note_field(s, write_description_and_end(out, value, unusual ? UNUSUAL_ANYWHERE : 0, padded));
 		break;
 	default:
 		break;
@@ -229,69 +235,69 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // on, is handed to the same operations as field by field, without keeping
 // any state for its fields. Returns its line feed, or nullptr if the line is
 // of another kind (or not whole here); the caller then scans it field by
-// field. Both ways must give the same output: the tests run every case both
-// ways. Where its texts may hold unusual bytes is asked twice: for the
-// title, and for the rest of the line for the description.
+// field, from a cursor started afresh. Both ways must give the same output:
+// the tests run every case both ways.
+//
+// Each candidate is taken for the separator the usual line has there; a
+// line with another candidate before its end, a carriage return above all,
+// is left to the field by field scan. So in the plain profile its texts hold
+// no carriage return, and the writer finds their bytes of 0x80 and more as
+// it copies them; the rfc5545 profile asks where its texts' unusual bytes
+// may be twice: for the title, and for the rest of the line for the
+// description.
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
-	// Each candidate is taken for the separator the usual line has there;
-	// only one that is not is looked at again.
-	const char *tab1 = next_candidate(cursor);
-	if (tab1 == nullptr)
+	const char *tab1 = next_full_candidate(cursor);
+	if (tab1 == nullptr || *tab1 != '\t')
 		return nullptr;
-	if (*tab1 != '\t') [[unlikely]] {
-		tab1 = settle_separator(cursor, tab1);
-		if (tab1 == nullptr || *tab1 != '\t')
-			return nullptr;
-	}
-	const std::uint64_t title_unusual = unusual_places_until(cursor, p, tab1);
-	const char *tab2 = next_candidate(cursor);
-	if (tab2 == nullptr)
+	std::uint64_t title_unusual = 0;
+	if constexpr (strict_profile)
+		title_unusual = unusual_places_until(cursor, p, tab1);
+	const char *tab2 = next_full_candidate(cursor);
+	if (tab2 == nullptr || *tab2 != '\t')
 		return nullptr;
-	if (*tab2 != '\t') [[unlikely]] {
-		tab2 = settle_separator(cursor, tab2);
-		if (tab2 == nullptr || *tab2 != '\t')
-			return nullptr;
-	}
-	const char *end3 = next_candidate(cursor);
+	const char *end3 = next_full_candidate(cursor);
 	if (end3 == nullptr)
 		return nullptr;
-	if (*end3 != '\t' && *end3 != '\n') [[unlikely]] {
-		end3 = settle_separator(cursor, end3);
-		if (end3 == nullptr || *end3 == '\0')
-			return nullptr;
-	}
 	const char *end4 = nullptr;
-	if (*end3 == '\t') {
-		end4 = next_candidate(cursor);
-		if (end4 == nullptr)
+	if (*end3 == '\t') [[likely]] {
+		end4 = next_full_candidate(cursor);
+		if (end4 == nullptr || *end4 != '\n')
 			return nullptr;
-		if (*end4 != '\n') [[unlikely]] {
-			end4 = settle_separator(cursor, end4);
-			if (end4 == nullptr || *end4 != '\n')
-				return nullptr;
-		}
+	} else if (*end3 != '\n') {
+		return nullptr;
 	}
 	const char *line_end = end4 != nullptr ? end4 : end3;
 	// No field of it needs cutting.
 	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
 		return nullptr;
-	// Without a description its text is the empty one at the line end,
-	// which keeps every place within the line.
-	const char *description = end4 != nullptr ? end3 + 1 : line_end;
-	const std::uint64_t description_unusual = unusual_places_until(cursor, description, line_end);
+	// Its texts can be read past their ends where the piece goes on far
+	// enough after the line; if not, the plain profile's writer is told
+	// that their unusual bytes may be anywhere.
+	const bool padded = cursor->end - line_end >= static_cast<std::ptrdiff_t>(TEXT_READ_AHEAD);
+	std::uint64_t description_unusual = 0;
+	if constexpr (strict_profile) {
+		// Without a description its text is the empty one at the line
+		// end, which keeps every place within the line.
+		const char *description = end4 != nullptr ? end3 + 1 : line_end;
+		description_unusual = unusual_places_until(cursor, description, line_end);
+	} else if (!padded) {
+		title_unusual = UNUSUAL_ANYWHERE;
+		description_unusual = UNUSUAL_ANYWHERE;
+	}
 	calendar_output *out = s->out;
-	write_event_begin(out);
-	std::uint32_t faults = write_summary(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual);
+	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual, padded);
 	write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)});
 	const start_readings readings =
 		write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
 	int fields_ended = 3;
-	if (end4 != nullptr) {
+	if (end4 != nullptr) [[likely]] {
 		fields_ended = 4;
-		faults |= write_description(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
-					    description_unusual)
+		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
+						    description_unusual, padded)
 			  << 24;
+	} else {
+		write_event_end(out);
 	}
 	end_line(s, fields_ended, faults, readings, {});
 	return line_end;
@@ -302,24 +308,23 @@ static_assert(PLACES_UNKNOWN == UNUSUAL_ANYWHERE);
 void scan(record_scanner *s, const char *data, std::size_t size)
 {
 	const char *p = data; // where the current field's bytes in this piece begin
-	separator_cursor cursor = start_cursor(data, data + size);
+	const char *end = data + size;
+	separator_cursor cursor = start_cursor(data, end);
 	for (;;) {
 		// Only where nothing of the line has been seen yet, not even a zero
 		// byte, which is no field end and leaves field_seen at 0.
 		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
 			for (;;) {
-				const separator_cursor line_start = cursor;
 				const char *line_end = whole_line(s, p, &cursor);
-				if (line_end == nullptr) {
-					cursor = line_start;
+				if (line_end == nullptr)
 					break;
-				}
 				p = line_end + 1;
 			}
+			cursor = start_cursor(p, end);
 		}
 		const char *q = next_separator(&cursor);
 		if (q == nullptr) {
-			keep_rest(s, p, data + size, unusual_until_end(&cursor));
+			keep_rest(s, p, end, unusual_until_end(&cursor));
 			return;
 		}
 		if (s->fields_ended >= 4) {
@@ -339,7 +344,10 @@ void scan(record_scanner *s, const char *data, std::size_t size)
 			s->field_unusual = unusual;
 			continue;
 		}
-		end_field(s, field_text(s, p, q), *q, unusual);
+		// A field that is all in this piece may be read on past its end as
+		// far as the piece goes.
+		const bool padded = s->field_seen == 0 && end - q >= static_cast<std::ptrdiff_t>(TEXT_READ_AHEAD);
+		end_field(s, field_text(s, p, q), *q, unusual, padded);
 		p = q + 1;
 	}
 }
@@ -373,6 +381,7 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->line_number = 1;
 	s->summary = {};
 	s->summary_unusual = false;
+	s->summary_padded = false;
 	s->mark_seen = 0;
 	s->fields_only = false;
 	start_line(s);
@@ -408,7 +417,7 @@ void scanner_finish(record_scanner *s)
 	if (s->fields_ended >= 4)
 		end_fields_line(s, {});
 	else if (s->fields_ended > 0 || s->field_seen > 0)
-		end_field(s, {s->field_buffer, s->field_kept}, '\n', s->field_unusual);
+		end_field(s, {s->field_buffer, s->field_kept}, '\n', s->field_unusual, false);
 	write_calendar_footer(s->out);
 	calendar_flush(s->out);
 }
