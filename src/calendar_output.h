@@ -213,10 +213,10 @@ template <const auto &TEXT> inline void put_in_blocks(char *to)
 // Copies a padded text (TEXT_READ_AHEAD) into the output buffer in blocks
 // of 16 bytes, reading and writing up to 31 bytes past its end, which
 // OUTPUT_PADDING covers in the buffer. Returns where its bytes of 0x80 and
-// more are, bit i for byte i, as the plain profile's unusual bytes are
-// told (UNUSUAL_ANYWHERE if one is past its first 64 bytes): they are
-// found in the blocks as they are moved, so a text needs no look of its
-// own.
+// more are, as the plain profile's unusual bytes are told, but for a text of
+// at most 64 bytes with bits for the bytes after it too, up to the 64th:
+// those are cleared only if one is set (unusual_in_copy). The bytes are
+// found in the blocks as they are moved, so a text needs no look of its own.
 inline std::uint64_t copy_padded_text(char *to, const char *text, std::size_t size)
 {
 	static_assert(TEXT_READ_AHEAD >= 31 && OUTPUT_PADDING >= 31 + 16);
@@ -228,17 +228,26 @@ inline std::uint64_t copy_padded_text(char *to, const char *text, std::size_t si
 	};
 	std::uint64_t high = block(0) | block(16) << 16;
 	if (size <= 32)
-		return high & ((std::uint64_t{1} << size) - 1);
+		return high;
 	high |= block(32) << 32 | block(48) << 48;
 	if (size <= 64)
-		return high & (~std::uint64_t{0} >> (64 - size));
-	std::uint64_t far = 0;
-	for (std::size_t at = 64; at < size; at += 16) {
-		std::uint64_t bits = block(at);
-		if (size - at < 16)
-			bits &= (std::uint64_t{1} << (size - at)) - 1;
-		far |= bits;
+		return high;
+	// The bytes past the first 64, to be told apart only as there or not.
+	std::uint64_t far = block(64) | block(80) << 16;
+	if (size > 96) {
+		far |= block(96) << 32 | block(112) << 48;
+		std::uint64_t farther = 0;
+		for (std::size_t at = 128; at < size; at += 16) {
+			std::uint64_t bits = block(at);
+			if (size - at < 16)
+				bits &= (std::uint64_t{1} << (size - at)) - 1;
+			farther |= bits;
+		}
+		if (farther != 0)
+			return UNUSUAL_ANYWHERE;
 	}
+	if (size < 128)
+		far &= ~std::uint64_t{0} >> (128 - size);
 	return far != 0 ? UNUSUAL_ANYWHERE : high;
 #else
 	std::memcpy(to, text, size <= 32 ? 32 : size <= 64 ? 64 : size);
@@ -255,10 +264,16 @@ inline std::uint64_t copy_padded_text(char *to, const char *text, std::size_t si
 }
 
 // The plain profile's checks on a text copied into the buffer at copy
-// whose unusual bytes are among found: the usual unusual text in a Latin
-// script, one two-byte sequence, is seen at once.
+// whose unusual bytes are among found, with bits past its end that
+// copy_padded_text may have left: the usual unusual text in a Latin script,
+// one two-byte sequence, is seen at once.
 inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
 {
+	if (size < 64 && found != UNUSUAL_ANYWHERE) {
+		found &= (std::uint64_t{1} << size) - 1;
+		if (found == 0)
+			return 0;
+	}
 	const auto at = static_cast<unsigned>(__builtin_ctzll(found));
 	const char *pair = copy + at;
 	if (found == std::uint64_t{3} << at && at + 1 < size &&

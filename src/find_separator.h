@@ -198,31 +198,58 @@ inline const char *next_candidate(separator_cursor *c)
 	return candidate;
 }
 
-// The next candidate for the whole line's scan: as next_candidate, but
-// from full windows of 64 bytes only, so nullptr where the piece's last,
-// short window would begin too. In the plain profile the windows it adds
-// have no unusual bytes marked: once it returns nullptr, or its line turns
-// out to be of another kind, the cursor is started afresh at the line.
-inline const char *next_full_candidate(separator_cursor *c)
+// The whole line's scan has a cursor of its own, on full windows of 64
+// bytes that each lie at least LINE_READ_AHEAD bytes before the piece's
+// end: whatever it finds may be read on for 32 bytes, so the texts it hands
+// to the writer are padded (TEXT_READ_AHEAD in calendar_output.h). In
+// the plain profile its windows have no unusual bytes marked: the writer
+// finds those. Once it comes to the end of its windows, or its line turns
+// out to be of another kind, the line is scanned field by field, with a
+// cursor started afresh.
+constexpr std::size_t LINE_READ_AHEAD = SEPARATOR_WINDOW + 32;
+
+// Whether a whole line's cursor can start at begin.
+inline bool line_cursor_fits(const char *begin, const char *end)
 {
-	while (c->bits == 0)
-		[[unlikely]]
-		{
-			if (c->end - c->window < static_cast<std::ptrdiff_t>(2 * SEPARATOR_WINDOW))
-				return nullptr;
-			c->window += SEPARATOR_WINDOW;
-			if constexpr (strict_profile) {
-				c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
-				const window_masks masks = window_masks_64(c->window);
-				c->bits = masks.separators;
-				c->unusual = masks.unusual;
-			} else {
-				c->bits = candidates_64(c->window);
-			}
+	return end - begin >= static_cast<std::ptrdiff_t>(LINE_READ_AHEAD);
+}
+
+inline separator_cursor start_line_cursor(const char *begin, const char *end)
+{
+	if constexpr (strict_profile) {
+		const window_masks masks = window_masks_64(begin);
+		return {begin, masks.separators, masks.unusual, false, end};
+	} else {
+		return {begin, candidates_64(begin), 0, false, end};
+	}
+}
+
+// Moves a whole line's cursor on to its next window with a candidate, if
+// there is one before its end; false if not.
+inline bool next_line_window(separator_cursor *c)
+{
+	do {
+		if (c->end - c->window < static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW + LINE_READ_AHEAD))
+			return false;
+		c->window += SEPARATOR_WINDOW;
+		if constexpr (strict_profile) {
+			c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
+			const window_masks masks = window_masks_64(c->window);
+			c->bits = masks.separators;
+			c->unusual = masks.unusual;
+		} else {
+			c->bits = candidates_64(c->window);
 		}
-	const char *candidate = c->window + __builtin_ctzll(c->bits);
+	} while (c->bits == 0);
+	return true;
+}
+
+// The next candidate of a cursor that has one in its window.
+inline const char *take_candidate(separator_cursor *c)
+{
+	const auto at = static_cast<unsigned>(__builtin_ctzll(c->bits));
 	c->bits &= c->bits - 1;
-	return candidate;
+	return c->window + at;
 }
 
 // From the candidate at on (one that next_candidate returned last), the

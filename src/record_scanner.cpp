@@ -234,9 +234,9 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // The usual line, of three or four fields, all of it in the piece from p
 // on, is handed to the same operations as field by field, without keeping
 // any state for its fields. Returns its line feed, or nullptr if the line is
-// of another kind (or not whole here); the caller then scans it field by
-// field, from a cursor started afresh. Both ways must give the same output:
-// the tests run every case both ways.
+// of another kind (or not whole in the cursor's windows); the caller then
+// scans it field by field. Both ways must give the same output: the tests
+// run every case both ways.
 //
 // Each candidate is taken for the separator the usual line has there; a
 // line with another candidate before its end, a carriage return above all,
@@ -244,25 +244,31 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // no carriage return, and the writer finds their bytes of 0x80 and more as
 // it copies them; the rfc5545 profile asks where its texts' unusual bytes
 // may be twice: for the title, and for the rest of the line for the
-// description.
+// description. Its texts are padded (start_line_cursor).
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
-	const char *tab1 = next_full_candidate(cursor);
-	if (tab1 == nullptr || *tab1 != '\t')
+	if (cursor->bits == 0 && !next_line_window(cursor))
+		return nullptr;
+	const char *tab1 = take_candidate(cursor);
+	if (*tab1 != '\t')
 		return nullptr;
 	std::uint64_t title_unusual = 0;
 	if constexpr (strict_profile)
 		title_unusual = unusual_places_until(cursor, p, tab1);
-	const char *tab2 = next_full_candidate(cursor);
-	if (tab2 == nullptr || *tab2 != '\t')
+	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
-	const char *end3 = next_full_candidate(cursor);
-	if (end3 == nullptr)
+	const char *tab2 = take_candidate(cursor);
+	if (*tab2 != '\t')
 		return nullptr;
+	if (cursor->bits == 0 && !next_line_window(cursor))
+		return nullptr;
+	const char *end3 = take_candidate(cursor);
 	const char *end4 = nullptr;
 	if (*end3 == '\t') [[likely]] {
-		end4 = next_full_candidate(cursor);
-		if (end4 == nullptr || *end4 != '\n')
+		if (cursor->bits == 0 && !next_line_window(cursor))
+			return nullptr;
+		end4 = take_candidate(cursor);
+		if (*end4 != '\n')
 			return nullptr;
 	} else if (*end3 != '\n') {
 		return nullptr;
@@ -271,22 +277,15 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	// No field of it needs cutting.
 	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
 		return nullptr;
-	// Its texts can be read past their ends where the piece goes on far
-	// enough after the line; if not, the plain profile's writer is told
-	// that their unusual bytes may be anywhere.
-	const bool padded = cursor->end - line_end >= static_cast<std::ptrdiff_t>(TEXT_READ_AHEAD);
 	std::uint64_t description_unusual = 0;
 	if constexpr (strict_profile) {
 		// Without a description its text is the empty one at the line
 		// end, which keeps every place within the line.
 		const char *description = end4 != nullptr ? end3 + 1 : line_end;
 		description_unusual = unusual_places_until(cursor, description, line_end);
-	} else if (!padded) {
-		title_unusual = UNUSUAL_ANYWHERE;
-		description_unusual = UNUSUAL_ANYWHERE;
 	}
 	calendar_output *out = s->out;
-	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual, padded);
+	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual, true);
 	write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)});
 	const start_readings readings =
 		write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
@@ -294,7 +293,7 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	if (end4 != nullptr) [[likely]] {
 		fields_ended = 4;
 		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
-						    description_unusual, padded)
+						    description_unusual, true)
 			  << 24;
 	} else {
 		write_event_end(out);
@@ -304,6 +303,7 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 }
 
 static_assert(PLACES_UNKNOWN == UNUSUAL_ANYWHERE);
+static_assert(LINE_READ_AHEAD - SEPARATOR_WINDOW >= TEXT_READ_AHEAD);
 
 void scan(record_scanner *s, const char *data, std::size_t size)
 {
@@ -314,11 +314,14 @@ void scan(record_scanner *s, const char *data, std::size_t size)
 		// Only where nothing of the line has been seen yet, not even a zero
 		// byte, which is no field end and leaves field_seen at 0.
 		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
-			for (;;) {
-				const char *line_end = whole_line(s, p, &cursor);
-				if (line_end == nullptr)
-					break;
-				p = line_end + 1;
+			if (line_cursor_fits(p, end)) {
+				separator_cursor lines = start_line_cursor(p, end);
+				for (;;) {
+					const char *line_end = whole_line(s, p, &lines);
+					if (line_end == nullptr)
+						break;
+					p = line_end + 1;
+				}
 			}
 			cursor = start_cursor(p, end);
 		}
