@@ -100,14 +100,22 @@ unsigned put_other_property(output_buffer *out, std::string_view name, std::stri
 // write_event_begin and write_description_and_end: bit i for its byte i, or
 // UNUSUAL_ANYWHERE if they may be anywhere in it. A bit may be set for a
 // byte that is not unusual, but no unusual byte may go without one; 0
-// promises there are none. For a padded text (TEXT_READ_AHEAD, below) the
-// plain profile finds the bytes of 0x80 and more itself as it copies it:
-// there only the carriage returns must be told.
+// promises there are none. For a text from the whole line's scan (whole,
+// below) the plain profile finds the bytes of 0x80 and more itself as it
+// copies it: there only the carriage returns must be told.
 constexpr std::uint64_t UNUSUAL_ANYWHERE = ~std::uint64_t{0};
 
-// A text is padded if at least this many bytes after it may be read: it is
-// then copied in whole blocks of 16 bytes, whatever its size.
+// The whole line's scan hands over texts after which at least this many
+// bytes may be read: they are copied in whole blocks of 16, whatever their
+// size.
 constexpr std::size_t TEXT_READ_AHEAD = 32;
+
+// The bytes of an event's lines in the plain profile besides its texts.
+inline constexpr std::size_t EVENT_LINES_SIZE = event_begin_and_summary.size + line_end.size +
+						start_and_end_lines.size + description_name.size +
+						description_end_and_event_end.size;
+// The longest line whose event reserve_event_room makes room for.
+constexpr std::size_t LINE_ROOM_LIMIT = OUTPUT_BUFFER_SIZE - EVENT_LINES_SIZE;
 
 // The plain profile's checks on a text with unusual bytes, once it is
 // copied into the output buffer (calendar_writer.cpp): a carriage return
@@ -117,16 +125,21 @@ unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual);
 void write_calendar_header(calendar_output *out);
 // The operations for an event's lines are small and run for every line of
 // the input: they are inline, below. unusual says where the text may hold
-// bytes that need more than a copy (UNUSUAL_ANYWHERE, above), padded whether
-// it may be read past its end (TEXT_READ_AHEAD). They return what they found
-// in the text (TEXT_ bits).
+// bytes that need more than a copy (UNUSUAL_ANYWHERE, above). whole says
+// that the text comes from the whole line's scan: it may be read past its
+// end (TEXT_READ_AHEAD), and the event's room is made (reserve_event_room).
+// They return what they found in the text (TEXT_ bits).
 //
+// For the whole line's scan, before its event's operations: room in the
+// buffer for all of the event of a line of line_size bytes, at most
+// LINE_ROOM_LIMIT, so that its text properties need no check of their own.
+inline void reserve_event_room(calendar_output *out, std::size_t line_size);
 // The event's first lines, up to its title's.
-inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool padded);
+inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole);
 // The description's line and the event's last lines: an event with a
 // description ends with it.
 inline unsigned write_description_and_end(calendar_output *out, std::string_view text, std::uint64_t unusual,
-					  bool padded);
+					  bool whole);
 // The last lines of an event without a description.
 inline void write_event_end(calendar_output *out);
 void write_calendar_footer(calendar_output *out);
@@ -210,14 +223,15 @@ template <const auto &TEXT> inline void put_in_blocks(char *to)
 	}
 }
 
-// Copies a padded text (TEXT_READ_AHEAD) into the output buffer in blocks
+// Copies a text from the whole line's scan (TEXT_READ_AHEAD) into the output
+// buffer in blocks
 // of 16 bytes, reading and writing up to 31 bytes past its end, which
 // OUTPUT_PADDING covers in the buffer. Returns where its bytes of 0x80 and
 // more are, as the plain profile's unusual bytes are told, but for a text of
 // at most 64 bytes with bits for the bytes after it too, up to the 64th:
 // those are cleared only if one is set (unusual_in_copy). The bytes are
 // found in the blocks as they are moved, so a text needs no look of its own.
-inline std::uint64_t copy_padded_text(char *to, const char *text, std::size_t size)
+inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t size)
 {
 	static_assert(TEXT_READ_AHEAD >= 31 && OUTPUT_PADDING >= 31 + 16);
 #if defined(__SSE2__)
@@ -265,7 +279,7 @@ inline std::uint64_t copy_padded_text(char *to, const char *text, std::size_t si
 
 // The plain profile's checks on a text copied into the buffer at copy
 // whose unusual bytes are among found, with bits past its end that
-// copy_padded_text may have left: the usual unusual text in a Latin script,
+// copy_text_in_blocks may have left: the usual unusual text in a Latin script,
 // one two-byte sequence, is seen at once.
 inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
 {
@@ -285,18 +299,18 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 
 // One text property in the plain profile: BEFORE (its name and whatever
 // fixed lines go before it), the text, and AFTER (its line end and what
-// follows it), with one check for room. The bytes are copied as they are;
-// only a text with unusual bytes is looked at again.
+// follows it), with one check for room unless whole says the room was made.
+// The bytes are copied as they are; only a text with unusual bytes is
+// looked at again.
 template <const auto &BEFORE, const auto &AFTER>
-inline unsigned put_plain_property(output_buffer *out, std::string_view text, std::uint64_t unusual, bool padded)
+inline unsigned put_plain_property(output_buffer *out, std::string_view text, std::uint64_t unusual, bool whole)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t M = AFTER.size;
 	static_assert(M >= line_end.size);
 	const std::size_t size = N + text.size() + M;
-	if (size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]] {
-		const unsigned found =
-			put_other_property(out, BEFORE.view(), text, padded ? UNUSUAL_ANYWHERE : unusual);
+	if (!whole && size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]] {
+		const unsigned found = put_other_property(out, BEFORE.view(), text, unusual);
 		if constexpr (M > line_end.size)
 			output_put(out, AFTER.view().substr(line_end.size));
 		return found;
@@ -305,8 +319,8 @@ inline unsigned put_plain_property(output_buffer *out, std::string_view text, st
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
 	std::uint64_t found = unusual;
-	if (padded) [[likely]]
-		found |= copy_padded_text(copy, text.data(), text.size());
+	if (whole)
+		found |= copy_text_in_blocks(copy, text.data(), text.size());
 	else
 		output_copy_text(copy, text.data(), text.size());
 	put_in_blocks<AFTER>(copy + text.size());
@@ -316,19 +330,25 @@ inline unsigned put_plain_property(output_buffer *out, std::string_view text, st
 	return 0;
 }
 
-inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool padded)
+inline void reserve_event_room(calendar_output *out, std::size_t line_size)
+{
+	if constexpr (!strict_profile)
+		output_reserve(&out->buffer, line_size + EVENT_LINES_SIZE);
+}
+
+inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole)
 {
 	if constexpr (strict_profile) {
 		output_put_fixed(&out->buffer, event_begin_line.bytes);
 		out->title = hash_title(&out->uids, title);
 		return put_property(&out->buffer, summary_name, title, unusual);
 	} else {
-		return put_plain_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, padded);
+		return put_plain_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, whole);
 	}
 }
 
 inline unsigned write_description_and_end(calendar_output *out, std::string_view text, std::uint64_t unusual,
-					  bool padded)
+					  bool whole)
 {
 	if constexpr (strict_profile) {
 		const unsigned found = put_property(&out->buffer, description_name, text, unusual);
@@ -336,7 +356,7 @@ inline unsigned write_description_and_end(calendar_output *out, std::string_view
 		return found;
 	} else {
 		return put_plain_property<description_name, description_end_and_event_end>(&out->buffer, text, unusual,
-											   padded);
+											   whole);
 	}
 }
 

@@ -199,13 +199,13 @@ inline const char *next_candidate(separator_cursor *c)
 }
 
 // The whole line's scan has a cursor of its own, on full windows of 64
-// bytes that each lie at least LINE_READ_AHEAD bytes before the piece's
-// end: whatever it finds may be read on for 32 bytes, so the texts it hands
-// to the writer are padded (TEXT_READ_AHEAD in calendar_output.h). In
-// the plain profile its windows have no unusual bytes marked: the writer
-// finds those. Once it comes to the end of its windows, or its line turns
-// out to be of another kind, the line is scanned field by field, with a
-// cursor started afresh.
+// bytes that each begin at least LINE_READ_AHEAD bytes before the piece's
+// end: 32 bytes after any candidate it finds may be read, so the texts it
+// hands to the writer may be read past their ends (TEXT_READ_AHEAD in
+// calendar_output.h). In the plain profile its windows have no unusual
+// bytes marked: the writer finds those. Once it comes to the end of its
+// windows, or its line turns out to be of another kind, the line is scanned
+// field by field, with a cursor started afresh.
 constexpr std::size_t LINE_READ_AHEAD = SEPARATOR_WINDOW + 32;
 
 // Whether a whole line's cursor can start at begin.

@@ -74,7 +74,6 @@ void keep_rest(record_scanner *s, const char *p, const char *end, bool unusual)
 		if (!s->summary.empty())
 			std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
 		s->summary = {s->summary_buffer, s->summary.size()};
-		s->summary_padded = false;
 	}
 }
 
@@ -184,21 +183,18 @@ __attribute__((noinline)) std::string_view damaged_field(record_scanner *s, std:
 	return text;
 }
 
-void hold_summary(record_scanner *s, std::string_view value, bool unusual, bool padded)
+void hold_summary(record_scanner *s, std::string_view value, bool unusual)
 {
 	s->summary = value;
 	s->summary_unusual = unusual;
-	s->summary_padded = padded;
 	if (value.data() == s->field_buffer) {
 		std::memcpy(s->summary_buffer, value.data(), value.size());
 		s->summary = {s->summary_buffer, value.size()};
-		s->summary_padded = false;
 	}
 }
 
-// Hands a field that has ended to the operation for its number. padded says
-// whether its text may be read past its end (TEXT_READ_AHEAD).
-inline void end_field(record_scanner *s, std::string_view text, char separator, bool unusual, bool padded)
+// Hands a field that has ended to the operation for its number.
+inline void end_field(record_scanner *s, std::string_view text, char separator, bool unusual)
 {
 	++s->fields_ended;
 	std::string_view value = text;
@@ -208,12 +204,12 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 	switch (s->fields_ended) {
 	case 1:
 		if (separator == '\t')
-			hold_summary(s, value, unusual, padded);
+			hold_summary(s, value, unusual);
 		break;
 	case 2:
 		if (separator == '\t') {
-			s->line_faults |= write_event_begin(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0,
-							    s->summary_padded);
+			s->line_faults |=
+				write_event_begin(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0, false);
 			write_start_date(out, value);
 		}
 		break;
@@ -221,7 +217,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 		s->readings = write_start_time_and_end(out, value);
 		break;
 	case 4:
-		note_field(s, write_description_and_end(out, value, unusual ? UNUSUAL_ANYWHERE : 0, padded));
+		note_field(s, write_description_and_end(out, value, unusual ? UNUSUAL_ANYWHERE : 0, false));
 		break;
 	default:
 		break;
@@ -244,7 +240,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // no carriage return, and the writer finds their bytes of 0x80 and more as
 // it copies them; the rfc5545 profile asks where its texts' unusual bytes
 // may be twice: for the title, and for the rest of the line for the
-// description. Its texts are padded (start_line_cursor).
+// description. Its texts may be read past their ends (start_line_cursor).
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
 	if (cursor->bits == 0 && !next_line_window(cursor))
@@ -274,8 +270,10 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 		return nullptr;
 	}
 	const char *line_end = end4 != nullptr ? end4 : end3;
-	// No field of it needs cutting.
-	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
+	// No field of it needs cutting, and its event's room can be made at
+	// once.
+	const auto line_size = static_cast<std::size_t>(line_end - p);
+	if (line_size > LINE_ROOM_LIMIT) [[unlikely]]
 		return nullptr;
 	std::uint64_t description_unusual = 0;
 	if constexpr (strict_profile) {
@@ -285,6 +283,7 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 		description_unusual = unusual_places_until(cursor, description, line_end);
 	}
 	calendar_output *out = s->out;
+	reserve_event_room(out, line_size);
 	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual, true);
 	write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)});
 	const start_readings readings =
@@ -304,6 +303,7 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 
 static_assert(PLACES_UNKNOWN == UNUSUAL_ANYWHERE);
 static_assert(LINE_READ_AHEAD - SEPARATOR_WINDOW >= TEXT_READ_AHEAD);
+static_assert(LINE_ROOM_LIMIT <= FIELD_BUFFER_SIZE);
 
 void scan(record_scanner *s, const char *data, std::size_t size)
 {
@@ -347,10 +347,7 @@ void scan(record_scanner *s, const char *data, std::size_t size)
 			s->field_unusual = unusual;
 			continue;
 		}
-		// A field that is all in this piece may be read on past its end as
-		// far as the piece goes.
-		const bool padded = s->field_seen == 0 && end - q >= static_cast<std::ptrdiff_t>(TEXT_READ_AHEAD);
-		end_field(s, field_text(s, p, q), *q, unusual, padded);
+		end_field(s, field_text(s, p, q), *q, unusual);
 		p = q + 1;
 	}
 }
@@ -384,7 +381,6 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->line_number = 1;
 	s->summary = {};
 	s->summary_unusual = false;
-	s->summary_padded = false;
 	s->mark_seen = 0;
 	s->fields_only = false;
 	start_line(s);
@@ -420,7 +416,7 @@ void scanner_finish(record_scanner *s)
 	if (s->fields_ended >= 4)
 		end_fields_line(s, {});
 	else if (s->fields_ended > 0 || s->field_seen > 0)
-		end_field(s, {s->field_buffer, s->field_kept}, '\n', s->field_unusual, false);
+		end_field(s, {s->field_buffer, s->field_kept}, '\n', s->field_unusual);
 	write_calendar_footer(s->out);
 	calendar_flush(s->out);
 }

@@ -36,8 +36,6 @@ struct record_scanner {
 	// that is being scanned and into summary_buffer after.
 	std::string_view summary;
 	bool summary_unusual;
-	// Whether it may be read past its end (TEXT_READ_AHEAD).
-	bool summary_padded;
 	char summary_buffer[FIELD_BUFFER_SIZE];
 	// What the current line's warnings will say, at its end: a byte of
 	// FIELD_ bits for each of fields 1 to 4, and the date and time read.
