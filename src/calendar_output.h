@@ -20,6 +20,10 @@
 #include "output_buffer.h"
 #include "utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // What writing a text found, for the warnings: a bit set of these.
 // A carriage return followed by more of its field, written as a space:
 // readers take a lone carriage return for a line end, so it could start a
@@ -77,6 +81,11 @@ inline constexpr auto event_end_lines = [] {
 }();
 inline constexpr auto summary_name = literal("SUMMARY:");
 inline constexpr auto description_name = literal("DESCRIPTION:");
+// The plain profile's event starts with one store of its first line and
+// the title's name, and its description's line ends with one store of
+// that line end and the event's end.
+inline constexpr auto event_begin_and_summary = event_begin_line + summary_name;
+inline constexpr auto description_end_and_event_end = line_end + event_end_lines;
 
 // RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
 // end; a longer one goes on after a line end and one space.
@@ -84,15 +93,29 @@ constexpr std::size_t FOLD_LIMIT = 75;
 
 // A text property that is more than a copy (calendar_writer.cpp): one
 // whose text may hold unusual bytes, one that must be folded, or one that
-// does not fit the buffer's room.
+// does not fit the buffer's room. name is whatever goes before the text.
 unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
 
 // The unusual bytes a text may hold (see find_separator.h), for
-// write_summary and write_description: bit i for its byte i, or
+// write_event_begin and write_description_and_end: bit i for its byte i, or
 // UNUSUAL_ANYWHERE if they may be anywhere in it. A bit may be set for a
 // byte that is not unusual, but no unusual byte may go without one; 0
-// promises there are none.
+// promises there are none. For a text from the whole line's scan (whole,
+// below) the plain profile finds the bytes of 0x80 and more itself as it
+// copies it: there only the carriage returns must be told.
 constexpr std::uint64_t UNUSUAL_ANYWHERE = ~std::uint64_t{0};
+
+// The whole line's scan hands over texts after which at least this many
+// bytes may be read: they are copied in whole blocks of 16, whatever their
+// size.
+constexpr std::size_t TEXT_READ_AHEAD = 32;
+
+// The bytes of an event's lines in the plain profile besides its texts.
+inline constexpr std::size_t EVENT_LINES_SIZE = event_begin_and_summary.size + line_end.size +
+						start_and_end_lines.size + description_name.size +
+						description_end_and_event_end.size;
+// The longest line whose event reserve_event_room makes room for.
+constexpr std::size_t LINE_ROOM_LIMIT = OUTPUT_BUFFER_SIZE - EVENT_LINES_SIZE;
 
 // The plain profile's checks on a text with unusual bytes, once it is
 // copied into the output buffer (calendar_writer.cpp): a carriage return
@@ -101,13 +124,23 @@ unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual);
 
 void write_calendar_header(calendar_output *out);
 // The operations for an event's lines are small and run for every line of
-// the input: they are inline, below.
-inline void write_event_begin(calendar_output *out);
-// unusual says where the text may hold bytes that need more than a copy
-// (UNUSUAL_ANYWHERE, above). They return what they found in the text
-// (TEXT_ bits).
-inline unsigned write_summary(calendar_output *out, std::string_view text, std::uint64_t unusual);
-inline unsigned write_description(calendar_output *out, std::string_view text, std::uint64_t unusual);
+// the input: they are inline, below. unusual says where the text may hold
+// bytes that need more than a copy (UNUSUAL_ANYWHERE, above). whole says
+// that the text comes from the whole line's scan: it may be read past its
+// end (TEXT_READ_AHEAD), and the event's room is made (reserve_event_room).
+// They return what they found in the text (TEXT_ bits).
+//
+// For the whole line's scan, before its event's operations: room in the
+// buffer for all of the event of a line of line_size bytes, at most
+// LINE_ROOM_LIMIT, so that its text properties need no check of their own.
+inline void reserve_event_room(calendar_output *out, std::size_t line_size);
+// The event's first lines, up to its title's.
+inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole);
+// The description's line and the event's last lines: an event with a
+// description ends with it.
+inline unsigned write_description_and_end(calendar_output *out, std::string_view text, std::uint64_t unusual,
+					  bool whole);
+// The last lines of an event without a description.
 inline void write_event_end(calendar_output *out);
 void write_calendar_footer(calendar_output *out);
 
@@ -151,15 +184,14 @@ inline bool only_characters(std::string_view text, std::uint64_t unusual)
 	return true;
 }
 
-// One text property: name, the text and a line end. The usual one, a short
-// text without unusual bytes, is copied in place with one check for room.
+// One text property in the rfc5545 profile: name, the text and a line end.
+// The usual one, a short text without unusual bytes, is copied in place
+// with one check for room.
 template <std::size_t N>
 inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std::string_view text,
 			     std::uint64_t unusual)
 {
-	const bool copy = strict_profile
-				  ? text.size() <= FOLD_LIMIT - N && (unusual == 0 || only_characters(text, unusual))
-				  : true;
+	const bool copy = text.size() <= FOLD_LIMIT - N && (unusual == 0 || only_characters(text, unusual));
 	const std::size_t size = N + text.size() + line_end.size;
 	if (!copy || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
 		return put_other_property(out, name.view(), text, unusual);
@@ -168,34 +200,166 @@ inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std:
 	output_copy_text(to + N, text.data(), text.size());
 	std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
 	out->length += size;
-	if (!strict_profile && unusual != 0) [[unlikely]] {
-		// One two-byte sequence, the usual unusual text in a Latin script.
-		const auto at = static_cast<unsigned>(__builtin_ctzll(unusual));
-		const char *pair = to + N + at;
-		if (unusual == std::uint64_t{3} << at && at + 1 < text.size() &&
-		    static_cast<unsigned char>(pair[0]) - 0xC2U <= 0xDFU - 0xC2U &&
-		    (static_cast<unsigned char>(pair[1]) & 0xC0U) == 0x80U)
-			return 0;
-		return check_plain_text(to + N, text.size(), unusual);
-	}
 	return 0;
 }
 
-inline void write_event_begin(calendar_output *out)
+// A fixed text padded with zero bytes to whole blocks of 16, to be stored
+// with whole-block moves where the bytes after it are written next anyway.
+template <std::size_t N> constexpr auto in_blocks(const fixed_text<N> &text)
 {
-	output_put_fixed(&out->buffer, event_begin_line.bytes);
+	fixed_text<(N + 15) / 16 * 16> blocks{};
+	for (std::size_t i = 0; i < N; ++i)
+		blocks.bytes[i] = text.bytes[i];
+	return blocks;
 }
 
-inline unsigned write_summary(calendar_output *out, std::string_view text, std::uint64_t unusual)
+// Stores TEXT at to, writing up to 15 bytes past it (OUTPUT_PADDING covers
+// them at the buffer's end); a single byte as itself.
+template <const auto &TEXT> inline void put_in_blocks(char *to)
 {
-	if constexpr (strict_profile)
-		out->title = hash_title(&out->uids, text);
-	return put_property(&out->buffer, summary_name, text, unusual);
+	if constexpr (TEXT.size == 1) {
+		to[0] = TEXT.bytes[0];
+	} else {
+		static constexpr auto blocks = in_blocks(TEXT);
+		std::memcpy(to, blocks.bytes, blocks.size);
+	}
 }
 
-inline unsigned write_description(calendar_output *out, std::string_view text, std::uint64_t unusual)
+// Copies a text from the whole line's scan (TEXT_READ_AHEAD) into the output
+// buffer in blocks
+// of 16 bytes, reading and writing up to 31 bytes past its end, which
+// OUTPUT_PADDING covers in the buffer. Returns where its bytes of 0x80 and
+// more are, as the plain profile's unusual bytes are told, but for a text of
+// at most 64 bytes with bits for the bytes after it too, up to the 64th:
+// those are cleared only if one is set (unusual_in_copy). The bytes are
+// found in the blocks as they are moved, so a text needs no look of its own.
+inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t size)
 {
-	return put_property(&out->buffer, description_name, text, unusual);
+	static_assert(TEXT_READ_AHEAD >= 31 && OUTPUT_PADDING >= 31 + 16);
+#if defined(__SSE2__)
+	const auto block = [to, text](std::size_t at) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), v);
+		return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+	};
+	std::uint64_t high = block(0) | block(16) << 16;
+	if (size <= 32)
+		return high;
+	high |= block(32) << 32 | block(48) << 48;
+	if (size <= 64)
+		return high;
+	// The bytes past the first 64, to be told apart only as there or not.
+	std::uint64_t far = block(64) | block(80) << 16;
+	if (size > 96) {
+		far |= block(96) << 32 | block(112) << 48;
+		std::uint64_t farther = 0;
+		for (std::size_t at = 128; at < size; at += 16) {
+			std::uint64_t bits = block(at);
+			if (size - at < 16)
+				bits &= (std::uint64_t{1} << (size - at)) - 1;
+			farther |= bits;
+		}
+		if (farther != 0)
+			return UNUSUAL_ANYWHERE;
+	}
+	if (size < 128)
+		far &= ~std::uint64_t{0} >> (128 - size);
+	return far != 0 ? UNUSUAL_ANYWHERE : high;
+#else
+	std::memcpy(to, text, size <= 32 ? 32 : size <= 64 ? 64 : size);
+	std::uint64_t high = 0;
+	for (std::size_t i = 0; i < size; ++i) {
+		if (static_cast<unsigned char>(text[i]) >= 0x80) {
+			if (i >= 64)
+				return UNUSUAL_ANYWHERE;
+			high |= std::uint64_t{1} << i;
+		}
+	}
+	return high;
+#endif
+}
+
+// The plain profile's checks on a text copied into the buffer at copy
+// whose unusual bytes are among found, with bits past its end that
+// copy_text_in_blocks may have left: the usual unusual text in a Latin script,
+// one two-byte sequence, is seen at once.
+inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
+{
+	if (size < 64 && found != UNUSUAL_ANYWHERE) {
+		found &= (std::uint64_t{1} << size) - 1;
+		if (found == 0)
+			return 0;
+	}
+	const auto at = static_cast<unsigned>(__builtin_ctzll(found));
+	const char *pair = copy + at;
+	if (found == std::uint64_t{3} << at && at + 1 < size &&
+	    static_cast<unsigned char>(pair[0]) - 0xC2U <= 0xDFU - 0xC2U &&
+	    (static_cast<unsigned char>(pair[1]) & 0xC0U) == 0x80U)
+		return 0;
+	return check_plain_text(copy, size, found);
+}
+
+// One text property in the plain profile: BEFORE (its name and whatever
+// fixed lines go before it), the text, and AFTER (its line end and what
+// follows it), with one check for room unless whole says the room was made.
+// The bytes are copied as they are; only a text with unusual bytes is
+// looked at again.
+template <const auto &BEFORE, const auto &AFTER>
+inline unsigned put_plain_property(output_buffer *out, std::string_view text, std::uint64_t unusual, bool whole)
+{
+	constexpr std::size_t N = BEFORE.size;
+	constexpr std::size_t M = AFTER.size;
+	static_assert(M >= line_end.size);
+	const std::size_t size = N + text.size() + M;
+	if (!whole && size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]] {
+		const unsigned found = put_other_property(out, BEFORE.view(), text, unusual);
+		if constexpr (M > line_end.size)
+			output_put(out, AFTER.view().substr(line_end.size));
+		return found;
+	}
+	char *to = out->bytes + out->length;
+	put_in_blocks<BEFORE>(to);
+	char *copy = to + N;
+	std::uint64_t found = unusual;
+	if (whole)
+		found |= copy_text_in_blocks(copy, text.data(), text.size());
+	else
+		output_copy_text(copy, text.data(), text.size());
+	put_in_blocks<AFTER>(copy + text.size());
+	out->length += size;
+	if (found != 0) [[unlikely]]
+		return check_plain_copy(copy, text.size(), found);
+	return 0;
+}
+
+inline void reserve_event_room(calendar_output *out, std::size_t line_size)
+{
+	if constexpr (!strict_profile)
+		output_reserve(&out->buffer, line_size + EVENT_LINES_SIZE);
+}
+
+inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole)
+{
+	if constexpr (strict_profile) {
+		output_put_fixed(&out->buffer, event_begin_line.bytes);
+		out->title = hash_title(&out->uids, title);
+		return put_property(&out->buffer, summary_name, title, unusual);
+	} else {
+		return put_plain_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, whole);
+	}
+}
+
+inline unsigned write_description_and_end(calendar_output *out, std::string_view text, std::uint64_t unusual,
+					  bool whole)
+{
+	if constexpr (strict_profile) {
+		const unsigned found = put_property(&out->buffer, description_name, text, unusual);
+		write_event_end(out);
+		return found;
+	} else {
+		return put_plain_property<description_name, description_end_and_event_end>(&out->buffer, text, unusual,
+											   whole);
+	}
 }
 
 inline void write_event_end(calendar_output *out)

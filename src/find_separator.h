@@ -124,6 +124,28 @@ inline window_masks window_masks_64(const char *p)
 #endif
 }
 
+// The candidates alone of the 64 bytes at p, for the whole line's scan in
+// the plain profile, which leaves the unusual bytes to the writer's copy
+// (calendar_output.h).
+inline std::uint64_t candidates_64(const char *p)
+{
+#if defined(__SSE2__)
+	if constexpr (!strict_profile) {
+		const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
+		std::uint64_t bits = 0;
+		for (std::size_t i = 0; i < 4; ++i) {
+			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+			const __m128i candidates =
+				_mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
+			bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
+				<< (16 * i);
+		}
+		return bits;
+	}
+#endif
+	return window_masks_64(p).separators;
+}
+
 // The masks of the window at [window, end), for at most 64 bytes. A window
 // shorter than 64 bytes, at the end of a piece of input, is copied into a
 // padded one first, so no byte past end is ever read.
@@ -174,6 +196,60 @@ inline const char *next_candidate(separator_cursor *c)
 	const char *candidate = c->window + __builtin_ctzll(c->bits);
 	c->bits &= c->bits - 1;
 	return candidate;
+}
+
+// The whole line's scan has a cursor of its own, on full windows of 64
+// bytes that each begin at least LINE_READ_AHEAD bytes before the piece's
+// end: 32 bytes after any candidate it finds may be read, so the texts it
+// hands to the writer may be read past their ends (TEXT_READ_AHEAD in
+// calendar_output.h). In the plain profile its windows have no unusual
+// bytes marked: the writer finds those. Once it comes to the end of its
+// windows, or its line turns out to be of another kind, the line is scanned
+// field by field, with a cursor started afresh.
+constexpr std::size_t LINE_READ_AHEAD = SEPARATOR_WINDOW + 32;
+
+// Whether a whole line's cursor can start at begin.
+inline bool line_cursor_fits(const char *begin, const char *end)
+{
+	return end - begin >= static_cast<std::ptrdiff_t>(LINE_READ_AHEAD);
+}
+
+inline separator_cursor start_line_cursor(const char *begin, const char *end)
+{
+	if constexpr (strict_profile) {
+		const window_masks masks = window_masks_64(begin);
+		return {begin, masks.separators, masks.unusual, false, end};
+	} else {
+		return {begin, candidates_64(begin), 0, false, end};
+	}
+}
+
+// Moves a whole line's cursor on to its next window with a candidate, if
+// there is one before its end; false if not.
+inline bool next_line_window(separator_cursor *c)
+{
+	do {
+		if (c->end - c->window < static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW + LINE_READ_AHEAD))
+			return false;
+		c->window += SEPARATOR_WINDOW;
+		if constexpr (strict_profile) {
+			c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
+			const window_masks masks = window_masks_64(c->window);
+			c->bits = masks.separators;
+			c->unusual = masks.unusual;
+		} else {
+			c->bits = candidates_64(c->window);
+		}
+	} while (c->bits == 0);
+	return true;
+}
+
+// The next candidate of a cursor that has one in its window.
+inline const char *take_candidate(separator_cursor *c)
+{
+	const auto at = static_cast<unsigned>(__builtin_ctzll(c->bits));
+	c->bits &= c->bits - 1;
+	return c->window + at;
 }
 
 // From the candidate at on (one that next_candidate returned last), the

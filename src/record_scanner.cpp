@@ -148,12 +148,12 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s)
 
 // The one place where a line ends, whatever its fields were: fields_ended
 // of them, with what the fields showed (faults) and what the date and time
-// read. The field by field scan then starts its next line's state.
+// read. An event's last lines are written by then: with its description,
+// or at its line's end if it has none. The field by field scan then starts
+// its next line's state.
 inline void end_line(record_scanner *s, int fields_ended, std::uint32_t faults, start_readings readings,
 		     std::string_view last_field)
 {
-	if (fields_ended >= 3) [[likely]]
-		write_event_end(s->out);
 	if ((faults | readings.date | readings.time) != 0) [[unlikely]]
 		warn_line(s, fields_ended, faults, readings);
 	if (fields_ended < 3 && (fields_ended > 1 || !is_blank(last_field))) [[unlikely]]
@@ -164,6 +164,8 @@ inline void end_line(record_scanner *s, int fields_ended, std::uint32_t faults, 
 // The end of a line scanned field by field.
 void end_fields_line(record_scanner *s, std::string_view last_field)
 {
+	if (s->fields_ended == 3)
+		write_event_end(s->out);
 	end_line(s, s->fields_ended, s->line_faults, s->readings, last_field);
 	start_line(s);
 }
@@ -206,8 +208,8 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 		break;
 	case 2:
 		if (separator == '\t') {
-			write_event_begin(out);
-			s->line_faults |= write_summary(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0);
+			s->line_faults |=
+				write_event_begin(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0, false);
 			write_start_date(out, value);
 		}
 		break;
@@ -215,7 +217,7 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 		s->readings = write_start_time_and_end(out, value);
 		break;
 	case 4:
-		note_field(s, write_description(out, value, unusual ? UNUSUAL_ANYWHERE : 0));
+		note_field(s, write_description_and_end(out, value, unusual ? UNUSUAL_ANYWHERE : 0, false));
 		break;
 	default:
 		break;
@@ -228,98 +230,104 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // The usual line, of three or four fields, all of it in the piece from p
 // on, is handed to the same operations as field by field, without keeping
 // any state for its fields. Returns its line feed, or nullptr if the line is
-// of another kind (or not whole here); the caller then scans it field by
-// field. Both ways must give the same output: the tests run every case both
-// ways. Where its texts may hold unusual bytes is asked twice: for the
-// title, and for the rest of the line for the description.
+// of another kind (or not whole in the cursor's windows); the caller then
+// scans it field by field. Both ways must give the same output: the tests
+// run every case both ways.
+//
+// Each candidate is taken for the separator the usual line has there; a
+// line with another candidate before its end, a carriage return above all,
+// is left to the field by field scan. So in the plain profile its texts hold
+// no carriage return, and the writer finds their bytes of 0x80 and more as
+// it copies them; the rfc5545 profile asks where its texts' unusual bytes
+// may be twice: for the title, and for the rest of the line for the
+// description. Its texts may be read past their ends (start_line_cursor).
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
-	// Each candidate is taken for the separator the usual line has there;
-	// only one that is not is looked at again.
-	const char *tab1 = next_candidate(cursor);
-	if (tab1 == nullptr)
+	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
-	if (*tab1 != '\t') [[unlikely]] {
-		tab1 = settle_separator(cursor, tab1);
-		if (tab1 == nullptr || *tab1 != '\t')
-			return nullptr;
-	}
-	const std::uint64_t title_unusual = unusual_places_until(cursor, p, tab1);
-	const char *tab2 = next_candidate(cursor);
-	if (tab2 == nullptr)
+	const char *tab1 = take_candidate(cursor);
+	if (*tab1 != '\t')
 		return nullptr;
-	if (*tab2 != '\t') [[unlikely]] {
-		tab2 = settle_separator(cursor, tab2);
-		if (tab2 == nullptr || *tab2 != '\t')
-			return nullptr;
-	}
-	const char *end3 = next_candidate(cursor);
-	if (end3 == nullptr)
+	std::uint64_t title_unusual = 0;
+	if constexpr (strict_profile)
+		title_unusual = unusual_places_until(cursor, p, tab1);
+	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
-	if (*end3 != '\t' && *end3 != '\n') [[unlikely]] {
-		end3 = settle_separator(cursor, end3);
-		if (end3 == nullptr || *end3 == '\0')
-			return nullptr;
-	}
+	const char *tab2 = take_candidate(cursor);
+	if (*tab2 != '\t')
+		return nullptr;
+	if (cursor->bits == 0 && !next_line_window(cursor))
+		return nullptr;
+	const char *end3 = take_candidate(cursor);
 	const char *end4 = nullptr;
-	if (*end3 == '\t') {
-		end4 = next_candidate(cursor);
-		if (end4 == nullptr)
+	if (*end3 == '\t') [[likely]] {
+		if (cursor->bits == 0 && !next_line_window(cursor))
 			return nullptr;
-		if (*end4 != '\n') [[unlikely]] {
-			end4 = settle_separator(cursor, end4);
-			if (end4 == nullptr || *end4 != '\n')
-				return nullptr;
-		}
+		end4 = take_candidate(cursor);
+		if (*end4 != '\n')
+			return nullptr;
+	} else if (*end3 != '\n') {
+		return nullptr;
 	}
 	const char *line_end = end4 != nullptr ? end4 : end3;
-	// No field of it needs cutting.
-	if (static_cast<std::size_t>(line_end - p) > FIELD_BUFFER_SIZE) [[unlikely]]
+	// No field of it needs cutting, and its event's room can be made at
+	// once.
+	const auto line_size = static_cast<std::size_t>(line_end - p);
+	if (line_size > LINE_ROOM_LIMIT) [[unlikely]]
 		return nullptr;
-	// Without a description its text is the empty one at the line end,
-	// which keeps every place within the line.
-	const char *description = end4 != nullptr ? end3 + 1 : line_end;
-	const std::uint64_t description_unusual = unusual_places_until(cursor, description, line_end);
+	std::uint64_t description_unusual = 0;
+	if constexpr (strict_profile) {
+		// Without a description its text is the empty one at the line
+		// end, which keeps every place within the line.
+		const char *description = end4 != nullptr ? end3 + 1 : line_end;
+		description_unusual = unusual_places_until(cursor, description, line_end);
+	}
 	calendar_output *out = s->out;
-	write_event_begin(out);
-	std::uint32_t faults = write_summary(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual);
+	reserve_event_room(out, line_size);
+	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual, true);
 	write_start_date(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)});
 	const start_readings readings =
 		write_start_time_and_end(out, {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
 	int fields_ended = 3;
-	if (end4 != nullptr) {
+	if (end4 != nullptr) [[likely]] {
 		fields_ended = 4;
-		faults |= write_description(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
-					    description_unusual)
+		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
+						    description_unusual, true)
 			  << 24;
+	} else {
+		write_event_end(out);
 	}
 	end_line(s, fields_ended, faults, readings, {});
 	return line_end;
 }
 
 static_assert(PLACES_UNKNOWN == UNUSUAL_ANYWHERE);
+static_assert(LINE_READ_AHEAD - SEPARATOR_WINDOW >= TEXT_READ_AHEAD);
+static_assert(LINE_ROOM_LIMIT <= FIELD_BUFFER_SIZE);
 
 void scan(record_scanner *s, const char *data, std::size_t size)
 {
 	const char *p = data; // where the current field's bytes in this piece begin
-	separator_cursor cursor = start_cursor(data, data + size);
+	const char *end = data + size;
+	separator_cursor cursor = start_cursor(data, end);
 	for (;;) {
 		// Only where nothing of the line has been seen yet, not even a zero
 		// byte, which is no field end and leaves field_seen at 0.
 		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
-			for (;;) {
-				const separator_cursor line_start = cursor;
-				const char *line_end = whole_line(s, p, &cursor);
-				if (line_end == nullptr) {
-					cursor = line_start;
-					break;
+			if (line_cursor_fits(p, end)) {
+				separator_cursor lines = start_line_cursor(p, end);
+				for (;;) {
+					const char *line_end = whole_line(s, p, &lines);
+					if (line_end == nullptr)
+						break;
+					p = line_end + 1;
 				}
-				p = line_end + 1;
 			}
+			cursor = start_cursor(p, end);
 		}
 		const char *q = next_separator(&cursor);
 		if (q == nullptr) {
-			keep_rest(s, p, data + size, unusual_until_end(&cursor));
+			keep_rest(s, p, end, unusual_until_end(&cursor));
 			return;
 		}
 		if (s->fields_ended >= 4) {

@@ -327,6 +327,58 @@ TEST(scanner, random_splits_of_a_mixed_list)
 	}
 }
 
+// The writer copies a whole line's texts in blocks that reach past their
+// ends and finds their bytes of 0x80 and more in those blocks: every length
+// up to past the blocks it takes at once, with such bytes at a text's first
+// and last bytes and after it, in the next field or the next line, whose
+// title is all bytes that are not UTF-8. Blank lines after them leave the
+// whole line's scan the input it reads ahead.
+TEST(scanner, texts_of_every_length_beside_unusual_bytes)
+{
+	SKIP_UNLESS_PLAIN();
+	const std::string next_title(40, '\xff');
+	const std::string next_line = next_title + "\t1.2.2024\t10:00\n" + std::string(200, '\n');
+	const std::string next_event = event(next_title, "20240201T100000", "20240201T130000");
+	const std::string next_warning = "quintaro: line 2: " + not_utf8_in(1);
+	// A text of size bytes: plain, ending in a byte that is not UTF-8, or
+	// starting with a two-byte sequence.
+	const auto text = [](std::size_t size, int kind) {
+		std::string t(size, 'a' + static_cast<char>(size % 26));
+		if (kind == 1 && size >= 1)
+			t.back() = '\xff';
+		if (kind == 2 && size >= 2)
+			t.replace(0, 2, "\xc3\xa9");
+		return t;
+	};
+	for (std::size_t size = 0; size <= 140; ++size) {
+		for (int title_kind = 0; title_kind < 3; ++title_kind) {
+			for (int description_kind = 0; description_kind < 3; ++description_kind) {
+				const std::string title = text(size, title_kind);
+				const std::string description = text(140 - size, description_kind);
+				const std::string input =
+					title + "\t1.2.2024\t10:00\t" + description + "\n" + next_line;
+				const std::string expected = calendar(
+					event(title, "20240201T100000", "20240201T130000", description) + next_event);
+				std::string warnings;
+				if (title_kind == 1 && size >= 1)
+					warnings += "quintaro: line 1: " + not_utf8_in(1);
+				if (description_kind == 1 && 140 - size >= 1)
+					warnings += "quintaro: line 1: " + not_utf8_in(4);
+				warnings += next_warning;
+				for (const bool fields_only : {false, true}) {
+					const conversion result = convert(input, feeding{{}, fields_only});
+					ASSERT_EQ(result.output, expected)
+						<< "title of " << size << " bytes, kinds " << title_kind << " and "
+						<< description_kind << (fields_only ? ", field by field" : "");
+					ASSERT_EQ(result.warnings, warnings)
+						<< "title of " << size << " bytes, kinds " << title_kind << " and "
+						<< description_kind << (fields_only ? ", field by field" : "");
+				}
+			}
+		}
+	}
+}
+
 TEST(scanner, long_fields)
 {
 	SKIP_UNLESS_PLAIN();
