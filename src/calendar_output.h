@@ -155,6 +155,10 @@ inline void write_start_date(calendar_output *out, std::string_view text);
 // cannot be used is replaced by the last valid one; the readings say which
 // (READ_ bits).
 inline start_readings write_start_time_and_end(calendar_output *out, std::string_view text);
+// Both of the above at once, for the whole line's scan, which has the date
+// and the time at hand together and has made the event's room
+// (reserve_event_room).
+inline start_readings write_start_and_end(calendar_output *out, std::string_view date, std::string_view time);
 // The rfc5545 profile's UID, derived from the DTSTART and DTEND lines at
 // start_lines; then its UID and DTSTAMP lines, at to.
 void derive_identity(calendar_output *out, const char *start_lines);
@@ -384,6 +388,19 @@ inline start_readings write_start_time_and_end(calendar_output *out, std::string
 {
 	char *to = output_reserve(&out->buffer, start_and_end_lines.size);
 	const start_readings readings = put_start_and_end(&out->times, text, to);
+	if constexpr (strict_profile)
+		derive_identity(out, to);
+	output_commit(&out->buffer, to + start_and_end_lines.size);
+	return readings;
+}
+
+inline start_readings write_start_and_end(calendar_output *out, std::string_view date, std::string_view time)
+{
+	// Only the whole line's scan calls this: in the plain profile it has
+	// made the event's room already.
+	char *to = strict_profile ? output_reserve(&out->buffer, start_and_end_lines.size)
+				  : out->buffer.bytes + out->buffer.length;
+	const start_readings readings = put_start_and_end_of(&out->times, date, time, to);
 	if constexpr (strict_profile)
 		derive_identity(out, to);
 	output_commit(&out->buffer, to + start_and_end_lines.size);

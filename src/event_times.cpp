@@ -182,10 +182,13 @@ bool fast_time(std::string_view text, std::tm *time, bool *valid)
 
 // The usual forms once more, for the event's lines, read straight into the
 // digits they are written with: a date D.M.YYYY to DD.MM.YYYY and a time
-// H:MM or HH:MM, each with digits where the form wants them. They give the
-// same answers as the forms of fast_date and fast_time, which the general
-// parsers' tests hold to strptime; the digits are the text's own, with a
-// 0 before a number of one digit.
+// H:MM or HH:MM (with nothing after the minute but the carriage return of a
+// CR LF line end), each with digits where the form wants them, and only
+// when the date or time they give is valid. Anything else, valid or not,
+// goes to the general conversion, so these need only be right about what
+// they accept: the tests hold what they write to strptime. The digits are
+// the text's own, with a 0 before a number of one digit; every load lies
+// within the text.
 constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
 
 std::uint32_t load_word(const char *p)
@@ -195,29 +198,6 @@ std::uint32_t load_word(const char *p)
 	return word;
 }
 
-// True if each of the word's four bytes is an ASCII digit: its high half
-// is 3, and adding 6 to its low half does not carry into the high half.
-bool are_four_digits(std::uint32_t word)
-{
-	return (word & 0xF0F0F0F0U) == 0x30303030U && ((word + 0x06060606U) & 0xF0F0F0F0U) == 0x30303030U;
-}
-
-bool are_eight_digits(std::uint64_t word)
-{
-	return (word & 0xF0F0F0F0F0F0F0F0U) == 0x3030303030303030U &&
-	       ((word + 0x0606060606060606U) & 0xF0F0F0F0F0F0F0F0U) == 0x3030303030303030U;
-}
-
-// The values of a word of digits a b c d as the numbers ab and cd, in its
-// low and third byte.
-std::uint32_t digit_pairs(std::uint32_t word)
-{
-	const std::uint32_t values = word & 0x0F0F0F0FU;
-	return values * 10 + (values >> 8);
-}
-
-enum class quick_reading { none, valid, invalid };
-
 std::uint32_t load_pair(const char *p)
 {
 	std::uint16_t pair = 0;
@@ -225,72 +205,170 @@ std::uint32_t load_pair(const char *p)
 	return pair;
 }
 
-// The date, and its digits YYYYMMDD in the order they are written. The
-// day's two characters are the text's first two, or 0 and its first; the
-// month's the two before the year's dot, or 0 and the last of them.
-quick_reading quick_date(std::string_view text, char *digits)
+// The characters of a number of one digit c, with its 0.
+std::uint32_t padded_pair(char c)
 {
-	const std::size_t size = text.size();
-	if (!LITTLE_ENDIAN_WORDS || size - 8 > 2)
-		return quick_reading::none;
-	const char *c = text.data();
-	const std::uint32_t year_digits = load_word(c + size - 4);
-	const bool short_day = c[1] == '.';
-	const std::size_t day_size = short_day ? 1 : 2;
-	const std::size_t month_size = size - 6 - day_size;
-	const std::uint32_t day_pair = load_pair(c);
-	const std::uint32_t month_pair = load_pair(c + size - 7);
-	const std::uint32_t day_chars = short_day ? ((day_pair << 8) & 0xFF00U) | 0x30U : day_pair;
-	const std::uint32_t month_chars = month_size == 1 ? (month_pair & 0xFF00U) | 0x30U : month_pair;
-	const std::uint32_t month_day = month_chars | day_chars << 16;
-	const std::uint64_t date_digits = year_digits | static_cast<std::uint64_t>(month_day) << 32;
-	if (c[size - 5] != '.' || c[day_size] != '.' || month_size - 1 > 1 || !are_eight_digits(date_digits))
-		return quick_reading::none;
-	const std::uint32_t month_day_values = digit_pairs(month_day);
-	const std::uint32_t month = month_day_values & 0xFF;
-	const std::uint32_t day = (month_day_values >> 16) & 0xFF;
-	// The year 0000 does not exist; the year's value counts only for 29
-	// February.
-	if (day - 1 > 30 || month - 1 > 11 || year_digits == 0x30303030U)
-		return quick_reading::invalid;
-	if (day > 28) {
-		const std::uint32_t year_values = digit_pairs(year_digits);
-		const int year = static_cast<int>((year_values & 0xFF) * 100 + ((year_values >> 16) & 0xFF));
-		if (static_cast<int>(day) > days_in_month(year, static_cast<int>(month) - 1))
-			return quick_reading::invalid;
-	}
-	std::memcpy(digits, &date_digits, 8);
-	return quick_reading::valid;
+	return '0' | static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8;
 }
 
-// The time, and its digits HHMM. Only the carriage return of a CR LF line
-// end may follow the minute.
-quick_reading quick_time(std::string_view text, int *hour, char *digits)
+template <typename Word> constexpr Word every_byte(unsigned char value)
 {
-	const std::size_t size = text.size();
-	if (!LITTLE_ENDIAN_WORDS || size - 4 > 2)
-		return quick_reading::none;
+	return static_cast<Word>(0x0101010101010101U * value);
+}
+
+// True if each byte of word lies within the bounds of its place, the bytes
+// of lows and highs (all below 0x80, each high above its low). A byte below
+// its low borrows in the subtraction, which leaves its high bit set; one
+// above its high, up to 0x7F, sets it in the addition; one of 0x80 or more
+// sets it in the addition, or, where that carries, in the subtraction. Only
+// a byte that fails carries or borrows into the next.
+template <typename Word, Word lows, Word highs> bool bytes_within(Word word)
+{
+	constexpr Word raise = every_byte<Word>(0x7F) - highs;
+	return (((word + raise) | (word - lows)) & every_byte<Word>(0x80)) == 0;
+}
+
+// The digits YYYYMMDD of a date of a usual form, as a word; whether they
+// are digits is not yet known.
+inline __attribute__((always_inline)) bool date_characters(std::string_view text, std::uint64_t *digits)
+{
 	const char *c = text.data();
-	const bool short_hour = c[1] == ':';
-	const std::size_t hour_size = short_hour ? 1 : 2;
-	const std::size_t left = size - hour_size - 3;
-	// The minute's digits are read only once the text is known to hold
-	// them.
-	if (c[hour_size] != ':' || left > 1 || (left == 1 && c[size - 1] != '\r'))
-		return quick_reading::none;
-	const std::uint32_t hour_pair = load_pair(c);
-	const std::uint32_t hour_chars = short_hour ? ((hour_pair << 8) & 0xFF00U) | 0x30U : hour_pair;
-	const std::uint32_t word = hour_chars | load_pair(c + hour_size + 1) << 16;
-	// A first minute digit of 6 or more is the whole minute for strptime,
-	// and the second is text left over: the general conversion says so.
-	if (!are_four_digits(word) || c[hour_size + 1] > '5')
-		return quick_reading::none;
-	const std::uint32_t values = digit_pairs(word);
-	if ((values & 0xFF) > 23)
-		return quick_reading::invalid;
-	*hour = static_cast<int>(values & 0xFF);
-	std::memcpy(digits, &word, 4);
-	return quick_reading::valid;
+	std::uint32_t day = 0;
+	std::uint32_t month = 0;
+	switch (text.size()) {
+	case 8: // D.M.YYYY
+		if (c[1] != '.' || c[3] != '.')
+			return false;
+		day = padded_pair(c[0]);
+		month = padded_pair(c[2]);
+		break;
+	case 9: // D.MM.YYYY or DD.M.YYYY
+		if (c[4] != '.')
+			return false;
+		if (c[1] == '.') {
+			day = padded_pair(c[0]);
+			month = load_pair(c + 2);
+		} else if (c[2] == '.') {
+			day = load_pair(c);
+			month = padded_pair(c[3]);
+		} else {
+			return false;
+		}
+		break;
+	case 10: // DD.MM.YYYY
+		if (c[2] != '.' || c[5] != '.')
+			return false;
+		day = load_pair(c);
+		month = load_pair(c + 3);
+		break;
+	default:
+		return false;
+	}
+	*digits = load_word(c + text.size() - 4) | static_cast<std::uint64_t>(month | day << 16) << 32;
+	return true;
+}
+
+// The digits HHMM of a time of a usual form, as a word; whether they are
+// digits is not yet known.
+inline __attribute__((always_inline)) bool time_characters(std::string_view text, std::uint32_t *digits)
+{
+	const char *c = text.data();
+	switch (text.size()) {
+	case 4: // H:MM
+		if (c[1] != ':')
+			return false;
+		break;
+	case 5: // HH:MM or H:MM and a carriage return
+		if (c[4] == '\r') {
+			if (c[1] != ':')
+				return false;
+			break;
+		}
+		if (c[2] != ':')
+			return false;
+		*digits = load_pair(c) | load_pair(c + 3) << 16;
+		return true;
+	case 6: // HH:MM and a carriage return
+		if (c[2] != ':' || c[5] != '\r')
+			return false;
+		*digits = load_pair(c) | load_pair(c + 3) << 16;
+		return true;
+	default:
+		return false;
+	}
+	*digits = padded_pair(c[0]) | load_pair(c + 2) << 16;
+	return true;
+}
+
+// Digits as a word, in the order they are written: YYYYMMDD, HHMM.
+template <std::size_t N> constexpr std::uint64_t date_word(const char (&digits)[N])
+{
+	std::uint64_t word = 0;
+	for (std::size_t i = N - 1; i-- > 0;)
+		word = word << 8 | static_cast<unsigned char>(digits[i]);
+	return word;
+}
+
+constexpr std::uint32_t time_word(const char (&digits)[5])
+{
+	return static_cast<std::uint32_t>(date_word(digits));
+}
+
+// Bit d of the entry for month m is set if day d of month m exists in
+// every year; months 13 to 19 have none. 29 February is left to the
+// general conversion, which knows the leap years.
+constexpr auto days_of_month = [] {
+	std::array<std::uint64_t, 20> days{};
+	constexpr int last_day[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+	for (std::size_t month = 1; month <= 12; ++month)
+		days[month] = ((std::uint64_t{1} << (last_day[month - 1] + 1)) - 1) & ~std::uint64_t{1};
+	return days;
+}();
+
+// The values of the numbers of two digits at bytes 0 and 1, 2 and 3, and
+// so on of a word of digits, in bytes 0, 2 and so on.
+template <typename Word> Word pair_values(Word word)
+{
+	const Word values = word & every_byte<Word>(0x0F);
+	return static_cast<Word>(values * 10 + (values >> 8));
+}
+
+// True if the year of date digits YYYYMMDD is made of digits and not 0000.
+inline __attribute__((always_inline)) bool is_usual_year(std::uint64_t date)
+{
+	const auto year = static_cast<std::uint32_t>(date);
+	return bytes_within<std::uint32_t, time_word("0000"), time_word("9999")>(year) && year != time_word("0000");
+}
+
+// True if a day and month of digits MMDD, and a time of digits HHMM after
+// them (or none), are a valid day in every year and a valid time of day,
+// with a first minute digit below 6: strptime takes a larger one for the
+// whole minute and the second digit for text left over, which the general
+// conversion says. Sets the hour.
+inline __attribute__((always_inline)) bool is_usual_day_and_time(std::uint64_t day_and_time, std::uint32_t *hour)
+{
+	// Digits, with a month of at most 19, a day of at most 39 and an hour
+	// of at most 29.
+	if (!bytes_within<std::uint64_t, date_word("00000000"), date_word("19392959")>(day_and_time))
+		return false;
+	const std::uint64_t values = pair_values(day_and_time);
+	*hour = static_cast<std::uint32_t>(values >> 32) & 0xFF;
+	return *hour <= 23 && ((days_of_month[values & 0xFF] >> ((values >> 16) & 63)) & 1) != 0;
+}
+
+// A valid date of a usual form, as its digits YYYYMMDD.
+bool usual_date(std::string_view text, std::uint64_t *digits)
+{
+	std::uint32_t hour = 0;
+	return LITTLE_ENDIAN_WORDS && date_characters(text, digits) && is_usual_year(*digits) &&
+	       is_usual_day_and_time((*digits >> 32) | static_cast<std::uint64_t>(time_word("0000")) << 32, &hour);
+}
+
+// A valid time of a usual form, as its digits HHMM, and its hour.
+bool usual_time(std::string_view text, std::uint32_t *digits, std::uint32_t *hour)
+{
+	return LITTLE_ENDIAN_WORDS && time_characters(text, digits) &&
+	       is_usual_day_and_time(date_word("0101") | static_cast<std::uint64_t>(*digits) << 32, hour);
 }
 
 } // namespace
@@ -345,27 +423,6 @@ bool is_event_date(const std::tm &time)
 	return time.tm_mday <= 28 || time.tm_mday <= days_in_month(year, time.tm_mon);
 }
 
-std::tm event_end(const std::tm &start)
-{
-	std::tm end = start;
-	end.tm_hour += EVENT_LENGTH_HOURS;
-	if (end.tm_hour < 24)
-		return end;
-	end.tm_hour -= 24;
-	const int year = end.tm_year + 1900;
-	if (end.tm_mday < days_in_month(year, end.tm_mon)) {
-		++end.tm_mday;
-	} else if (end.tm_mon < 11) {
-		end.tm_mday = 1;
-		++end.tm_mon;
-	} else {
-		end.tm_mday = 1;
-		end.tm_mon = 0;
-		++end.tm_year;
-	}
-	return end;
-}
-
 namespace {
 
 // The value of n digits.
@@ -387,22 +444,62 @@ void date_of_digits(const char *digits, std::tm *time)
 
 // The digits YYYYMMDD of the last day of 9999, on which an event may start
 // before 21:00 only: a later start would end in the year 10000.
+constexpr std::uint64_t LAST_DAY = date_word("99991231");
+
 bool is_last_day(const char *digits)
 {
 	return std::memcmp(digits, "99991231", 8) == 0;
 }
 
-// The end's date and time at to, for an event starting late enough to end
-// on the next day.
-__attribute__((noinline)) void put_next_day_end(const event_times *times, char *to)
+// The digits HH of the hour EVENT_LENGTH_HOURS after each hour of the day.
+constexpr auto end_hours = [] {
+	std::array<char, 48> hours{};
+	for (std::size_t hour = 0; hour < 24; ++hour) {
+		const std::size_t end = (hour + EVENT_LENGTH_HOURS) % 24;
+		hours[2 * hour] = static_cast<char>('0' + end / 10);
+		hours[2 * hour + 1] = static_cast<char>('0' + end % 10);
+	}
+	return hours;
+}();
+
+// The digits YYYYMMDD of the day after a valid date other than the last day
+// of 9999, from its digits at date to to.
+__attribute__((noinline)) void put_next_day(const char *date, char *to)
 {
-	std::tm start{};
-	date_of_digits(times->start_date, &start);
-	start.tm_hour = times->start_hour;
-	start.tm_min = digits_value(times->start_time + 2, 2);
-	const std::tm end = event_end(start);
-	format_date(to + END_DATE_AT, end);
-	format_time(to + END_TIME_AT, end);
+	const int day = digits_value(date + 6, 2);
+	const int month = digits_value(date + 4, 2);
+	std::memcpy(to, date, 8);
+	if (day < 28 || day < days_in_month(digits_value(date, 4), month - 1)) {
+		put_two_digits(to + 6, day + 1);
+		return;
+	}
+	std::memcpy(to + 6, "01", 2);
+	if (month < 12) {
+		put_two_digits(to + 4, month + 1);
+		return;
+	}
+	std::memcpy(to + 4, "01", 2);
+	const int year = digits_value(date, 4) + 1;
+	put_two_digits(to, year / 100);
+	put_two_digits(to + 2, year % 100);
+}
+
+// start_and_end_lines at to, for a valid start, given as the bytes of its
+// digits YYYYMMDD and HHMM and its hour.
+inline __attribute__((always_inline)) void put_lines(char *to, std::uint64_t date, std::uint32_t time,
+						     std::uint32_t hour)
+{
+	std::memcpy(to, start_and_end_lines.bytes, start_and_end_lines.size);
+	std::memcpy(to + START_DATE_AT, &date, 8);
+	std::memcpy(to + START_TIME_AT, &time, 4);
+	if (hour + EVENT_LENGTH_HOURS < 24) [[likely]]
+		std::memcpy(to + END_DATE_AT, &date, 8);
+	else
+		put_next_day(to + START_DATE_AT, to + END_DATE_AT);
+	char end_time[4];
+	std::memcpy(end_time, &time, 4);
+	std::memcpy(end_time, &end_hours[2 * static_cast<std::size_t>(hour)], 2);
+	std::memcpy(to + END_TIME_AT, end_time, 4);
 }
 
 // A date of another form, read by the general conversion.
@@ -420,14 +517,24 @@ __attribute__((noinline)) void read_other_date(event_times *times, std::string_v
 
 // A time of another form, read by the general conversion: its hour and its
 // digits HHMM, and what it found.
-__attribute__((noinline)) bool read_other_time(std::string_view text, int *hour, char *digits, unsigned *remarks)
+__attribute__((noinline)) bool read_other_time(std::string_view text, std::uint32_t *hour, char *digits,
+					       unsigned *remarks)
 {
 	std::tm time{};
 	if (!parse_time_field(text, &time, remarks))
 		return false;
-	*hour = time.tm_hour;
+	*hour = static_cast<std::uint32_t>(time.tm_hour);
 	format_time(digits, time);
 	return true;
+}
+
+// The date and time of a line of any other kind, one after the other, as
+// the scanner hands them over when it reads a line field by field.
+__attribute__((noinline)) start_readings put_other_start_and_end(event_times *times, std::string_view date,
+								 std::string_view time, char *to)
+{
+	read_start_date(times, date);
+	return put_start_and_end(times, time, to);
 }
 
 } // namespace
@@ -446,19 +553,20 @@ const std::tm &event_start_time(event_times *times)
 {
 	std::tm &start = times->event_time;
 	date_of_digits(times->start_date, &start);
-	start.tm_hour = times->start_hour;
+	start.tm_hour = static_cast<int>(times->start_hour);
 	start.tm_min = digits_value(times->start_time + 2, 2);
 	return start;
 }
 
 void read_start_date(event_times *times, std::string_view text)
 {
-	const quick_reading quick = quick_date(text, times->date_digits);
-	if (quick == quick_reading::none) [[unlikely]] {
+	std::uint64_t digits = 0;
+	if (!usual_date(text, &digits)) [[unlikely]] {
 		read_other_date(times, text);
 		return;
 	}
-	times->date_remarks = quick == quick_reading::valid ? 0 : READ_INVALID;
+	std::memcpy(times->date_digits, &digits, 8);
+	times->date_remarks = 0;
 }
 
 start_readings put_start_and_end(event_times *times, std::string_view text, char *to)
@@ -466,11 +574,13 @@ start_readings put_start_and_end(event_times *times, std::string_view text, char
 	start_readings readings{times->date_remarks, 0};
 	// Each line's time goes with that line's date only.
 	times->date_remarks = READ_INVALID;
-	int hour = 0;
+	std::uint32_t hour = 0;
+	std::uint32_t time_word = 0;
 	char time_digits[4];
-	const quick_reading quick = quick_time(text, &hour, time_digits);
-	bool time_valid = quick == quick_reading::valid;
-	if (quick == quick_reading::none) [[unlikely]]
+	bool time_valid = usual_time(text, &time_word, &hour);
+	if (time_valid) [[likely]]
+		std::memcpy(time_digits, &time_word, 4);
+	else
 		time_valid = read_other_time(text, &hour, time_digits, &readings.time);
 	if (!time_valid)
 		readings.time = READ_INVALID;
@@ -491,16 +601,26 @@ start_readings put_start_and_end(event_times *times, std::string_view text, char
 			times->start_hour = hour;
 		}
 	}
-
-	std::memcpy(to, start_and_end_lines.bytes, start_and_end_lines.size);
-	std::memcpy(to + START_DATE_AT, times->start_date, 8);
-	std::memcpy(to + START_TIME_AT, times->start_time, 4);
-	if (times->start_hour + EVENT_LENGTH_HOURS < 24) [[likely]] {
-		std::memcpy(to + END_DATE_AT, times->start_date, 8);
-		put_two_digits(to + END_TIME_AT, times->start_hour + EVENT_LENGTH_HOURS);
-		std::memcpy(to + END_TIME_AT + 2, times->start_time + 2, 2);
-	} else {
-		put_next_day_end(times, to);
-	}
+	std::uint64_t date = 0;
+	std::memcpy(&date, times->start_date, 8);
+	std::memcpy(&time_word, times->start_time, 4);
+	put_lines(to, date, time_word, times->start_hour);
 	return readings;
+}
+
+start_readings put_start_and_end_of(event_times *times, std::string_view date, std::string_view time, char *to)
+{
+	std::uint64_t date_digits = 0;
+	std::uint32_t time_digits = 0;
+	std::uint32_t hour = 0;
+	if (!LITTLE_ENDIAN_WORDS || !date_characters(date, &date_digits) || !time_characters(time, &time_digits) ||
+	    !is_usual_year(date_digits) ||
+	    !is_usual_day_and_time((date_digits >> 32) | static_cast<std::uint64_t>(time_digits) << 32, &hour) ||
+	    (hour + EVENT_LENGTH_HOURS >= 24 && date_digits == LAST_DAY)) [[unlikely]]
+		return put_other_start_and_end(times, date, time, to);
+	std::memcpy(times->start_date, &date_digits, 8);
+	std::memcpy(times->start_time, &time_digits, 4);
+	times->start_hour = hour;
+	put_lines(to, date_digits, time_digits, hour);
+	return {0, 0};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string_view>
 
@@ -33,10 +34,6 @@ bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks = 
 // 31 December 9999.
 bool is_event_date(const std::tm &time);
 
-// The end of an event that starts at start: EVENT_LENGTH_HOURS later, in
-// plain calendar arithmetic on the floating time.
-std::tm event_end(const std::tm &start);
-
 // The start of the current event and what the date field of the current
 // line read, as the digits they are written with: the usual event is read
 // and written without a number being formatted.
@@ -46,7 +43,7 @@ struct event_times {
 	// YYYYMMDD and HHMM, and its hour.
 	char start_date[8];
 	char start_time[4];
-	int start_hour;
+	std::uint32_t start_hour;
 	// The date field's reading, kept until the time field settles whether
 	// it is used: an event late on 31 December 9999 would end in the year
 	// 10000, which a DATE-TIME cannot hold. Its digits YYYYMMDD, when it
@@ -84,5 +81,9 @@ void read_start_date(event_times *times, std::string_view text);
 // Reads the time field, settles the event's start and writes
 // start_and_end_lines with its digits at to.
 start_readings put_start_and_end(event_times *times, std::string_view text, char *to);
+// Reads a line's date and time fields together: the same as
+// read_start_date and then put_start_and_end, for the usual line whose
+// fields are all at hand at once.
+start_readings put_start_and_end_of(event_times *times, std::string_view date, std::string_view time, char *to);
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);

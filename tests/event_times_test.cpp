@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -248,16 +249,25 @@ TEST(field_parsers, failure_changes_nothing)
 }
 
 // The DTSTART and DTEND lines for the given fields, written in order, with
-// line feeds for line ends.
+// line feeds for line ends: read field by field, and read together, which
+// must agree.
 std::string time_lines(const std::vector<std::pair<std::string, std::string>> &events)
 {
-	event_times times{};
-	event_times_init(&times);
+	event_times apart{};
+	event_times together{};
+	event_times_init(&apart);
+	event_times_init(&together);
 	std::string text;
 	for (const auto &[date, time] : events) {
 		char lines[start_and_end_lines.size];
-		read_start_date(&times, date);
-		put_start_and_end(&times, time, lines);
+		char lines_together[start_and_end_lines.size];
+		read_start_date(&apart, date);
+		const start_readings readings = put_start_and_end(&apart, time, lines);
+		const start_readings readings_together = put_start_and_end_of(&together, date, time, lines_together);
+		EXPECT_EQ(std::string_view(lines, sizeof lines), std::string_view(lines_together, sizeof lines))
+			<< date << ' ' << time;
+		EXPECT_EQ(readings.date, readings_together.date) << date << ' ' << time;
+		EXPECT_EQ(readings.time, readings_together.time) << date << ' ' << time;
 		text += plain_lines({lines, sizeof lines});
 	}
 	return text;
@@ -310,6 +320,195 @@ TEST(event_times, invalid_times_keep_the_last_valid_one)
 		  "DTSTART:20240101T221000\nDTEND:20240102T011000\n"
 		  "DTSTART:20240102T221000\nDTEND:20240103T011000\n");
 	EXPECT_EQ(time_lines({{"1.1.2024", ""}}), "DTSTART:20240101T000000\nDTEND:20240101T030000\n");
+}
+
+// The start and end lines and the readings of an event, by a model of their
+// rules built on strptime and timegm: a date that does not parse or exist,
+// or a time that does not parse, keeps the last valid one, and a start on
+// 31 December 9999 at 21:00 or later, which would end in the year 10000, is
+// refused. A reading notes a year of one or two digits, and text after the
+// last number that is not white space.
+struct model_start {
+	std::tm start{};
+	start_readings readings{};
+	model_start()
+	{
+		start.tm_year = 70;
+		start.tm_mday = 1;
+	}
+	static bool is_last_day(const std::tm &t)
+	{
+		return t.tm_year + 1900 == 9999 && t.tm_mon == 11 && t.tm_mday == 31;
+	}
+	static unsigned text_left(const char *rest)
+	{
+		while (*rest != '\0' && std::isspace(static_cast<unsigned char>(*rest)) != 0)
+			++rest;
+		return *rest != '\0' ? READ_TEXT_LEFT : 0;
+	}
+	void read(const std::string &date, const std::string &time)
+	{
+		std::tm d{};
+		const char *date_rest = strptime(date.c_str(), "%d.%m.%Y", &d);
+		bool date_valid = date_rest != nullptr && d.tm_year + 1900 >= 1;
+		if (date_valid) {
+			std::tm check = d;
+			check.tm_hour = 12;
+			const time_t seconds = timegm(&check);
+			std::tm back{};
+			gmtime_r(&seconds, &back);
+			date_valid = back.tm_mday == d.tm_mday && back.tm_mon == d.tm_mon;
+		}
+		std::tm t{};
+		const char *time_rest = strptime(time.c_str(), "%H:%M", &t);
+		const bool time_valid = time_rest != nullptr;
+		const bool late = (time_valid ? t.tm_hour : start.tm_hour) + 3 >= 24;
+		if (date_valid && late && is_last_day(d))
+			date_valid = false;
+		const bool keep_time = time_valid && !date_valid && late && is_last_day(start);
+		readings = {READ_INVALID, READ_INVALID};
+		if (date_valid) {
+			start.tm_year = d.tm_year;
+			start.tm_mon = d.tm_mon;
+			start.tm_mday = d.tm_mday;
+			// The year's digits are the last ones strptime read.
+			int year_digits = 0;
+			while (date_rest - year_digits > date.c_str() &&
+			       std::isdigit(static_cast<unsigned char>(date_rest[-year_digits - 1])) != 0)
+				++year_digits;
+			readings.date = text_left(date_rest) | (year_digits <= 2 ? READ_SHORT_YEAR : 0);
+		}
+		if (time_valid && !keep_time) {
+			start.tm_hour = t.tm_hour;
+			start.tm_min = t.tm_min;
+			readings.time = text_left(time_rest);
+		}
+	}
+	std::string lines() const
+	{
+		std::tm end = start;
+		end.tm_hour += 3;
+		const time_t seconds = timegm(&end);
+		gmtime_r(&seconds, &end);
+		char text[80];
+		std::snprintf(text, sizeof text, "DTSTART:%04d%02d%02dT%02d%02d00\nDTEND:%04d%02d%02dT%02d%02d00\n",
+			      start.tm_year + 1900, start.tm_mon + 1, start.tm_mday, start.tm_hour, start.tm_min,
+			      end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, end.tm_hour, end.tm_min);
+		return text;
+	}
+};
+
+// An event read after another, together and field by field, against the
+// model, each field in a buffer of exactly its size.
+void expect_as_modelled(const std::string &before_date, const std::string &before_time, const std::string &date,
+			const std::string &time)
+{
+	model_start model;
+	model.read(before_date, before_time);
+	model.read(date, time);
+	event_times together{};
+	event_times apart{};
+	event_times_init(&together);
+	event_times_init(&apart);
+	char lines[start_and_end_lines.size];
+	put_start_and_end_of(&together, before_date, before_time, lines);
+	read_start_date(&apart, before_date);
+	put_start_and_end(&apart, before_time, lines);
+	const exact_copy date_copy(date);
+	const exact_copy time_copy(time);
+	const std::string what = '"' + before_date + "\" \"" + before_time + "\" then \"" + date + "\" \"" + time + '"';
+	const start_readings readings = put_start_and_end_of(&together, date_copy.view(), time_copy.view(), lines);
+	ASSERT_EQ(plain_lines({lines, sizeof lines}), model.lines()) << what;
+	ASSERT_EQ(readings.date, model.readings.date) << what;
+	ASSERT_EQ(readings.time, model.readings.time) << what;
+	read_start_date(&apart, date_copy.view());
+	const start_readings readings_apart = put_start_and_end(&apart, time_copy.view(), lines);
+	ASSERT_EQ(plain_lines({lines, sizeof lines}), model.lines()) << what;
+	ASSERT_EQ(readings_apart.date, model.readings.date) << what;
+	ASSERT_EQ(readings_apart.time, model.readings.time) << what;
+}
+
+// A number as one digit (if it has one) or two.
+std::vector<std::string> written_forms(int value)
+{
+	char two[8];
+	std::snprintf(two, sizeof two, "%02d", value);
+	if (value >= 10)
+		return {two};
+	return {std::to_string(value), two};
+}
+
+// Every day 0 to 39 of every month 0 to 19, in all the usual forms, in
+// years that test the leap years, the first and the last; around the end
+// of the day and after a start that is kept.
+TEST(event_times, usual_dates_read_together_as_modelled)
+{
+	const char *const years[] = {"0000", "0001", "0004", "0100", "1900", "2000", "2023", "2024", "2100", "9999"};
+	const char *const times[] = {"20:59", "21:00", "23:59\r", "9:05"};
+	for (int day = 0; day < 40; ++day)
+		for (const std::string &d : written_forms(day))
+			for (int month = 0; month < 20; ++month)
+				for (const std::string &m : written_forms(month))
+					for (const char *year : years)
+						for (const char *time : times)
+							ASSERT_NO_FATAL_FAILURE(expect_as_modelled(
+								"10.6.2024", "8:07",
+								std::string(d).append(".").append(m).append(".").append(
+									year),
+								time));
+}
+
+// Every hour 0 to 29 and minute 0 to 99 in the usual forms, with and
+// without a carriage return, on days whose next day is another month or
+// year, and on the last day, where a late start is refused; after a start
+// that is itself late on the last day, or an earlier one on it.
+TEST(event_times, usual_times_read_together_as_modelled)
+{
+	const char *const dates[] = {"31.12.9999", "30.12.9999", "28.2.2023", "28.02.2024", "29.2.2024",
+				     "31.12.2024", "30.4.2024",  "31.1.0001", "10.6.2024",  "29.2.2023"};
+	const std::pair<const char *, const char *> befores[] = {
+		{"10.6.2024", "8:07"}, {"31.12.9999", "20:59"}, {"31.12.9999", "8:07"}, {"31.12.9999", "22:00"}};
+	for (int hour = 0; hour < 30; ++hour)
+		for (const std::string &h : written_forms(hour))
+			for (int minute = 0; minute < 100; ++minute)
+				for (const std::string &m : written_forms(minute))
+					for (const char *cr : {"", "\r"})
+						for (const char *date : dates)
+							for (const auto &[before_date, before_time] : befores)
+								ASSERT_NO_FATAL_FAILURE(expect_as_modelled(
+									before_date, before_time, date,
+									std::string(h).append(":").append(m).append(
+										cr)));
+}
+
+// The usual forms with one byte changed, taken out or put in anywhere: a
+// separator, white space, a digit or another byte next to the dots and the
+// colon, or a carriage return in the wrong place.
+TEST(event_times, near_usual_forms_read_together_as_modelled)
+{
+	const char *const dates[] = {"31.12.2024", "1.12.2024", "31.1.2024", "1.1.2024", "29.2.2024"};
+	const char *const times[] = {"23:59", "9:05", "21:00\r", "0:00\r"};
+	const std::string bytes = "0159.:/- \r\v\t\nxA\x80";
+	auto changed = [&](const std::string &text, auto f) {
+		for (std::size_t at = 0; at <= text.size(); ++at) {
+			if (at < text.size())
+				f(text.substr(0, at) + text.substr(at + 1));
+			for (char b : bytes) {
+				f(text.substr(0, at) + b + text.substr(at));
+				if (at < text.size())
+					f(text.substr(0, at) + b + text.substr(at + 1));
+			}
+		}
+	};
+	for (const char *date : dates)
+		for (const char *time : times) {
+			changed(date, [&](const std::string &d) {
+				ASSERT_NO_FATAL_FAILURE(expect_as_modelled("10.6.2024", "8:07", d, time));
+			});
+			changed(time, [&](const std::string &t) {
+				ASSERT_NO_FATAL_FAILURE(expect_as_modelled("10.6.2024", "8:07", date, t));
+			});
+		}
 }
 
 } // namespace
