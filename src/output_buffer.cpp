@@ -31,14 +31,30 @@ bool output_flush(output_buffer *out)
 	return !out->failed;
 }
 
+void output_make_room(output_buffer *out, std::size_t size)
+{
+	if (out->length >= OUTPUT_BLOCK_SIZE) {
+		hand_to_sink(out, out->bytes, OUTPUT_BLOCK_SIZE);
+		out->length -= OUTPUT_BLOCK_SIZE;
+		std::memmove(out->bytes, out->bytes + OUTPUT_BLOCK_SIZE, out->length);
+		if (size <= OUTPUT_BUFFER_SIZE - out->length)
+			return;
+	}
+	output_flush(out);
+}
+
 void output_put_flushing(output_buffer *out, const char *data, std::size_t size)
 {
-	output_flush(out);
-	if (size >= OUTPUT_BUFFER_SIZE) {
-		// A text larger than the buffer goes to the sink as it is.
-		hand_to_sink(out, data, size);
-		return;
+	// Through the buffer, so that the sink still gets whole blocks.
+	for (;;) {
+		const std::size_t room = OUTPUT_BUFFER_SIZE - out->length;
+		const std::size_t part = size < room ? size : room;
+		std::memcpy(out->bytes + out->length, data, part);
+		out->length += part;
+		data += part;
+		size -= part;
+		if (size == 0)
+			return;
+		output_make_room(out, 1);
 	}
-	std::memcpy(out->bytes, data, size);
-	out->length = size;
 }

@@ -1,5 +1,12 @@
 // The output buffer: the calendar's bytes are gathered here and handed to
-// the byte sink in large blocks. It is flushed when full, never grown.
+// the byte sink in large blocks. It is emptied when full, never grown.
+//
+// The sink gets whole blocks of OUTPUT_BLOCK_SIZE bytes, a multiple of the
+// page size, except where the output is flushed early (at the end, or while
+// the input is slow): a file is written fastest in whole pages, where a
+// write that ends inside a page makes the next one start there. So that
+// the blocks come out whole, the buffer holds a little more than one, and
+// what is written past the block when it fills is kept for the next.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +16,9 @@
 
 #include "byte_sink.h"
 
-constexpr std::size_t OUTPUT_BUFFER_SIZE = std::size_t{128} * 1024;
+constexpr std::size_t OUTPUT_BLOCK_SIZE = std::size_t{128} * 1024;
+// The buffer's size: room for up to this much can be made at once.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = OUTPUT_BLOCK_SIZE + std::size_t{16} * 1024;
 // Bytes after the buffer's end that may be read or written, though never
 // handed to the sink: a text in the buffer can then be read in whole blocks
 // of 16 bytes, and short lines stored with fixed-size moves, however close
@@ -30,6 +39,9 @@ void output_init(output_buffer *out, byte_sink sink);
 // Hands the buffered bytes to the sink. Returns false if that failed now or
 // earlier.
 bool output_flush(output_buffer *out);
+// Makes room for size bytes, at most OUTPUT_BUFFER_SIZE, in a buffer that
+// has less: a whole block goes to the sink if there is one, else all.
+void output_make_room(output_buffer *out, std::size_t size);
 inline bool output_pending(const output_buffer *out)
 {
 	return out->length > 0;
@@ -43,14 +55,16 @@ inline int output_write_error(const output_buffer *out)
 	return out->write_error;
 }
 
-// Room for size more bytes at the end of the buffer, which is flushed first
-// if it has less. The caller writes at most size bytes there and then calls
+// Room for size more bytes at the end of the buffer, made first if it has
+// less (output_make_room). The caller writes at most size bytes there and then calls
 // output_commit with the end of what it wrote. size is at most
 // OUTPUT_BUFFER_SIZE.
 inline char *output_reserve(output_buffer *out, std::size_t size)
 {
-	if (size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
-		output_flush(out);
+	// A block that is full is written at once, so that little is left over
+	// to be kept for the next.
+	if (out->length >= OUTPUT_BLOCK_SIZE || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+		output_make_room(out, size);
 	return out->bytes + out->length;
 }
 // Room for size more bytes without a flush, or nullptr if the buffer has
@@ -122,8 +136,8 @@ inline void output_copy_text(char *to, const char *text, std::size_t size)
 // Appends a text of fixed size N of at most OUTPUT_BUFFER_SIZE.
 template <std::size_t N> inline void output_put_fixed(output_buffer *out, const char (&bytes)[N])
 {
-	if (N > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
-		output_flush(out);
+	if (out->length >= OUTPUT_BLOCK_SIZE || N > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+		output_make_room(out, N);
 	std::memcpy(out->bytes + out->length, bytes, N);
 	out->length += N;
 }
