@@ -168,6 +168,17 @@ void put_identity_lines(calendar_output *out, char *to);
 // The start of the current event: the last valid date and time.
 const std::tm &event_start(calendar_output *out);
 
+// The length of the UTF-8 character at p, whose first byte is 0x80 or more,
+// within the left bytes from p; 0 if none starts there. A two-byte one, the
+// usual character of a Latin script, is checked directly.
+inline std::size_t character_at(const char *p, std::size_t left)
+{
+	if (static_cast<unsigned char>(p[0]) - 0xC2U <= 0xDFU - 0xC2U && left >= 2 &&
+	    (static_cast<unsigned char>(p[1]) & 0xC0U) == 0x80U)
+		return 2;
+	return utf8_sequence_at(p, left);
+}
+
 // In the rfc5545 profile, true if the text's unusual bytes (bit i for byte
 // i) are all parts of valid UTF-8 characters, which are copied as they are:
 // the usual unusual text, a word such as "café" in a title. A text longer
@@ -181,7 +192,7 @@ inline bool only_characters(std::string_view text, std::uint64_t unusual)
 		const auto at = static_cast<std::size_t>(__builtin_ctzll(unusual));
 		if (static_cast<unsigned char>(text[at]) < 0x80)
 			return false;
-		const std::size_t size = utf8_sequence_at(text.data() + at, text.size() - at);
+		const std::size_t size = character_at(text.data() + at, text.size() - at);
 		if (size == 0)
 			return false;
 		unusual &= ~(((std::uint64_t{1} << size) - 1) << at);

@@ -199,7 +199,7 @@ inline bool characters_in_block(const char *p, std::size_t size, std::size_t blo
 		const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
 		if (static_cast<unsigned char>(p[i]) < 0x80)
 			return false;
-		const std::size_t length = utf8_sequence_at(p + i, size - i);
+		const std::size_t length = character_at(p + i, size - i);
 		if (length == 0)
 			return false;
 		*next = i + length;
