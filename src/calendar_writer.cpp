@@ -378,7 +378,7 @@ put_rfc5545_escaped_property(output_buffer *out, std::string_view name, std::str
 // A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
 // 3.3.11), escapes the text already carries kept, no control characters,
 // always UTF-8, and folded. unusual says where the text may hold bytes that
-// need more than a copy, as for put_property.
+// need more than a copy, as for put_text_property.
 [[maybe_unused]] unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text,
 					       std::uint64_t unusual, bool whole)
 {
