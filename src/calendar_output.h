@@ -16,6 +16,7 @@
 #include "byte_sink.h"
 #include "event_times.h"
 #include "event_uid.h"
+#include "find_separator.h"
 #include "line_templates.h"
 #include "output_buffer.h"
 #include "utf8.h"
@@ -81,9 +82,9 @@ inline constexpr auto event_end_lines = [] {
 }();
 inline constexpr auto summary_name = literal("SUMMARY:");
 inline constexpr auto description_name = literal("DESCRIPTION:");
-// The plain profile's event starts with one store of its first line and
-// the title's name, and its description's line ends with one store of
-// that line end and the event's end.
+// An event starts with one store of its first line and the title's name,
+// and the plain profile's description's line ends with one store of that
+// line end and the event's end.
 inline constexpr auto event_begin_and_summary = event_begin_line + summary_name;
 inline constexpr auto description_end_and_event_end = line_end + event_end_lines;
 
@@ -93,16 +94,20 @@ constexpr std::size_t FOLD_LIMIT = 75;
 
 // A text property that is more than a copy (calendar_writer.cpp): one
 // whose text may hold unusual bytes, one that must be folded, or one that
-// does not fit the buffer's room. name is whatever goes before the text.
-unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
+// does not fit the buffer's room. name is whatever goes before the text, in
+// the rfc5545 profile the property's name alone, from which its lines are
+// folded. whole says that the text comes from the whole line's scan, as for
+// the operations below: the rfc5545 profile then reads it past its end.
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual,
+			    bool whole);
 
 // The unusual bytes a text may hold (see find_separator.h), for
 // write_event_begin and write_description_and_end: bit i for its byte i, or
 // UNUSUAL_ANYWHERE if they may be anywhere in it. A bit may be set for a
 // byte that is not unusual, but no unusual byte may go without one; 0
 // promises there are none. For a text from the whole line's scan (whole,
-// below) the plain profile finds the bytes of 0x80 and more itself as it
-// copies it: there only the carriage returns must be told.
+// below) the writer finds the unusual bytes itself as it copies it, but for
+// the carriage returns in the plain profile: only those must be told.
 constexpr std::uint64_t UNUSUAL_ANYWHERE = ~std::uint64_t{0};
 
 // The whole line's scan hands over texts after which at least this many
@@ -167,6 +172,17 @@ void put_identity_lines(calendar_output *out, char *to);
 // The start of the current event: the last valid date and time.
 const std::tm &event_start(calendar_output *out);
 
+// The length of the UTF-8 character at p, whose first byte is 0x80 or more,
+// within the left bytes from p; 0 if none starts there. A two-byte one, the
+// usual character of a Latin script, is checked directly.
+inline std::size_t character_at(const char *p, std::size_t left)
+{
+	if (static_cast<unsigned char>(p[0]) - 0xC2U <= 0xDFU - 0xC2U && left >= 2 &&
+	    (static_cast<unsigned char>(p[1]) & 0xC0U) == 0x80U)
+		return 2;
+	return utf8_sequence_at(p, left);
+}
+
 // In the rfc5545 profile, true if the text's unusual bytes (bit i for byte
 // i) are all parts of valid UTF-8 characters, which are copied as they are:
 // the usual unusual text, a word such as "café" in a title. A text longer
@@ -180,31 +196,12 @@ inline bool only_characters(std::string_view text, std::uint64_t unusual)
 		const auto at = static_cast<std::size_t>(__builtin_ctzll(unusual));
 		if (static_cast<unsigned char>(text[at]) < 0x80)
 			return false;
-		const std::size_t size = utf8_sequence_at(text.data() + at, text.size() - at);
+		const std::size_t size = character_at(text.data() + at, text.size() - at);
 		if (size == 0)
 			return false;
 		unusual &= ~(((std::uint64_t{1} << size) - 1) << at);
 	}
 	return true;
-}
-
-// One text property in the rfc5545 profile: name, the text and a line end.
-// The usual one, a short text without unusual bytes, is copied in place
-// with one check for room.
-template <std::size_t N>
-inline unsigned put_property(output_buffer *out, const fixed_text<N> &name, std::string_view text,
-			     std::uint64_t unusual)
-{
-	const bool copy = text.size() <= FOLD_LIMIT - N && (unusual == 0 || only_characters(text, unusual));
-	const std::size_t size = N + text.size() + line_end.size;
-	if (!copy || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
-		return put_other_property(out, name.view(), text, unusual);
-	char *to = out->bytes + out->length;
-	std::memcpy(to, name.bytes, N);
-	output_copy_text(to + N, text.data(), text.size());
-	std::memcpy(to + N + text.size(), line_end.bytes, line_end.size);
-	out->length += size;
-	return 0;
 }
 
 // A fixed text padded with zero bytes to whole blocks of 16, to be stored
@@ -230,13 +227,14 @@ template <const auto &TEXT> inline void put_in_blocks(char *to)
 }
 
 // Copies a text from the whole line's scan (TEXT_READ_AHEAD) into the output
-// buffer in blocks
-// of 16 bytes, reading and writing up to 31 bytes past its end, which
-// OUTPUT_PADDING covers in the buffer. Returns where its bytes of 0x80 and
-// more are, as the plain profile's unusual bytes are told, but for a text of
-// at most 64 bytes with bits for the bytes after it too, up to the 64th:
-// those are cleared only if one is set (unusual_in_copy). The bytes are
-// found in the blocks as they are moved, so a text needs no look of its own.
+// buffer in blocks of 16 bytes, reading and writing up to 31 bytes past its
+// end, which OUTPUT_PADDING covers in the buffer. Returns where its unusual
+// bytes are, as they are told (UNUSUAL_ANYWHERE): in the plain profile its
+// bytes of 0x80 and more, in the rfc5545 profile every byte that
+// is_unusual_in_rfc5545_text marks. A text of at most 64 bytes has bits for
+// the bytes after it too, up to the 64th, which the caller clears. The bytes
+// are found in the blocks as they are moved, so a text needs no look of its
+// own.
 inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t size)
 {
 	static_assert(TEXT_READ_AHEAD >= 31 && OUTPUT_PADDING >= 31 + 16);
@@ -244,7 +242,11 @@ inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t
 	const auto block = [to, text](std::size_t at) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), v);
-		return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+		if constexpr (strict_profile)
+			return static_cast<std::uint64_t>(
+				static_cast<unsigned>(_mm_movemask_epi8(unusual_in_rfc5545_text(v))));
+		else
+			return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
 	};
 	std::uint64_t high = block(0) | block(16) << 16;
 	if (size <= 32)
@@ -273,7 +275,8 @@ inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t
 	std::memcpy(to, text, size <= 32 ? 32 : size <= 64 ? 64 : size);
 	std::uint64_t high = 0;
 	for (std::size_t i = 0; i < size; ++i) {
-		if (static_cast<unsigned char>(text[i]) >= 0x80) {
+		const auto b = static_cast<unsigned char>(text[i]);
+		if (strict_profile ? is_unusual_in_rfc5545_text(b) : b >= 0x80) {
 			if (i >= 64)
 				return UNUSUAL_ANYWHERE;
 			high |= std::uint64_t{1} << i;
@@ -303,20 +306,42 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 	return check_plain_text(copy, size, found);
 }
 
-// One text property in the plain profile: BEFORE (its name and whatever
-// fixed lines go before it), the text, and AFTER (its line end and what
-// follows it), with one check for room unless whole says the room was made.
-// The bytes are copied as they are; only a text with unusual bytes is
-// looked at again.
+// The fixed lines at the start of BEFORE, before the property's name: what
+// the rfc5545 profile does not count in its lines' octets.
+template <std::size_t N> constexpr std::size_t lines_before_name(const fixed_text<N> &before)
+{
+	return before.view().rfind('\n') + 1;
+}
+
+// One text property: BEFORE (its name and whatever fixed lines go before
+// it), the text, and AFTER (its line end and what follows it). The usual
+// text is copied as it is, with one check for room, which the plain profile
+// leaves out when whole says the room was made; only a text with unusual
+// bytes is looked at again. The rfc5545 profile copies a text only if it
+// needs no fold and its unusual bytes are all parts of UTF-8 characters;
+// any other is written by put_other_property.
 template <const auto &BEFORE, const auto &AFTER>
-inline unsigned put_plain_property(output_buffer *out, std::string_view text, std::uint64_t unusual, bool whole)
+inline unsigned put_text_property(output_buffer *out, std::string_view text, std::uint64_t unusual, bool whole)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t M = AFTER.size;
 	static_assert(M >= line_end.size);
 	const std::size_t size = N + text.size() + M;
-	if (!whole && size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]] {
-		const unsigned found = put_other_property(out, BEFORE.view(), text, unusual);
+	const bool fits = size <= OUTPUT_BUFFER_SIZE - out->length;
+	bool other = false;
+	// The rfc5545 profile folds from the property's name on.
+	constexpr std::size_t LINES = strict_profile ? lines_before_name(BEFORE) : 0;
+	if constexpr (strict_profile)
+		other = text.size() > FOLD_LIMIT - (N - LINES) || !fits;
+	else
+		other = !whole && !fits;
+	if (other) [[unlikely]] {
+		if constexpr (LINES > 0)
+			output_put(out, BEFORE.view().substr(0, LINES));
+		// A text from the whole line's scan has not had its unusual bytes
+		// found yet.
+		const unsigned found = put_other_property(out, BEFORE.view().substr(LINES), text,
+							  whole ? UNUSUAL_ANYWHERE : unusual, whole);
 		if constexpr (M > line_end.size)
 			output_put(out, AFTER.view().substr(line_end.size));
 		return found;
@@ -329,10 +354,24 @@ inline unsigned put_plain_property(output_buffer *out, std::string_view text, st
 		found |= copy_text_in_blocks(copy, text.data(), text.size());
 	else
 		output_copy_text(copy, text.data(), text.size());
+	if constexpr (strict_profile) {
+		// The separator after a whole line's text is unusual too. A mask
+		// of every byte of a shorter text stands for UNUSUAL_ANYWHERE.
+		if (text.size() < 64)
+			found &= (std::uint64_t{1} << text.size()) - 1;
+		// The copy is left uncommitted, to be written over.
+		if (found != 0 && !only_characters(text, found)) [[unlikely]] {
+			if constexpr (LINES > 0)
+				output_put(out, BEFORE.view().substr(0, LINES));
+			return put_other_property(out, BEFORE.view().substr(LINES), text, found, whole);
+		}
+	}
 	put_in_blocks<AFTER>(copy + text.size());
 	out->length += size;
-	if (found != 0) [[unlikely]]
-		return check_plain_copy(copy, text.size(), found);
+	if constexpr (!strict_profile) {
+		if (found != 0) [[unlikely]]
+			return check_plain_copy(copy, text.size(), found);
+	}
 	return 0;
 }
 
@@ -344,25 +383,22 @@ inline void reserve_event_room(calendar_output *out, std::size_t line_size)
 
 inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole)
 {
-	if constexpr (strict_profile) {
-		output_put_fixed(&out->buffer, event_begin_line.bytes);
+	if constexpr (strict_profile)
 		out->title = hash_title(&out->uids, title);
-		return put_property(&out->buffer, summary_name, title, unusual);
-	} else {
-		return put_plain_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, whole);
-	}
+	return put_text_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, whole);
 }
 
 inline unsigned write_description_and_end(calendar_output *out, std::string_view text, std::uint64_t unusual,
 					  bool whole)
 {
 	if constexpr (strict_profile) {
-		const unsigned found = put_property(&out->buffer, description_name, text, unusual);
+		const unsigned found =
+			put_text_property<description_name, line_end>(&out->buffer, text, unusual, whole);
 		write_event_end(out);
 		return found;
 	} else {
-		return put_plain_property<description_name, description_end_and_event_end>(&out->buffer, text, unusual,
-											   whole);
+		return put_text_property<description_name, description_end_and_event_end>(&out->buffer, text, unusual,
+											  whole);
 	}
 }
 

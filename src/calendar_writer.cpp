@@ -40,11 +40,6 @@ constexpr auto calendar_footer = literal("END:VCALENDAR") + line_end;
 constexpr auto fold = line_end + " ";
 constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
 
-[[maybe_unused]] bool is_unusual_rfc5545(unsigned char c)
-{
-	return c < 0x20 || c >= 0x7F || c == ',' || c == ';' || c == '\\';
-}
-
 #if defined(__SSE2__)
 unsigned unusual_rfc5545_mask(__m128i v)
 {
@@ -84,7 +79,7 @@ std::size_t ordinary_run(const char *p, const char *end)
 	return static_cast<std::size_t>(end - p);
 #else
 	const char *q = p;
-	while (q < end && !is_unusual_rfc5545(static_cast<unsigned char>(*q)))
+	while (q < end && !is_unusual_in_rfc5545_text(static_cast<unsigned char>(*q)))
 		++q;
 	return static_cast<std::size_t>(q - p);
 #endif
@@ -95,7 +90,6 @@ struct folded_line {
 	output_buffer *out;
 	std::size_t column;
 };
-
 // One unit that must not be split by a fold: an escape or a replacement
 // character.
 void put_unit(folded_line *line, const char *bytes, std::size_t size)
@@ -186,9 +180,32 @@ std::uint64_t rfc5545_unusual_mask(const char *p, std::size_t size)
 #else
 	std::uint64_t mask = 0;
 	for (std::size_t i = 0; i < 64 && i < size; ++i)
-		mask |= std::uint64_t{is_unusual_rfc5545(static_cast<unsigned char>(p[i]))} << i;
+		mask |= std::uint64_t{is_unusual_in_rfc5545_text(static_cast<unsigned char>(p[i]))} << i;
 	return mask;
 #endif
+}
+
+// Whether the unusual bytes among the 64 of the text at p (of size bytes)
+// from block on, mask (bit i for byte block + i), are all parts of whole
+// UTF-8 characters. next is where the bytes not yet known to be parts of
+// characters begin, moved on past those found: a character may reach up to
+// three bytes into the next block.
+inline bool characters_in_block(const char *p, std::size_t size, std::size_t block, std::uint64_t mask,
+				std::size_t *next)
+{
+	if (*next > block)
+		mask &= ~std::uint64_t{0} << (*next - block);
+	while (mask != 0) {
+		const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+		if (static_cast<unsigned char>(p[i]) < 0x80)
+			return false;
+		const std::size_t length = character_at(p + i, size - i);
+		if (length == 0)
+			return false;
+		*next = i + length;
+		mask = *next - block >= 64 ? 0 : mask & (~std::uint64_t{0} << (*next - block));
+	}
+	return true;
 }
 
 // Whether the whole text is copied as it is in the rfc5545 profile: its
@@ -200,25 +217,22 @@ bool copied_whole(std::string_view text, std::uint64_t unusual)
 		return unusual == 0 || only_characters(text, unusual);
 	const char *p = text.data();
 	const std::size_t size = text.size();
-	// Where the bytes not yet known to be parts of characters begin: a
-	// character may reach up to three bytes into the next block.
 	std::size_t next = 0;
 	for (std::size_t block = 0; block < size; block += 64) {
-		std::uint64_t mask = rfc5545_unusual_mask(p + block, size - block);
-		if (next > block)
-			mask &= ~std::uint64_t{0} << (next - block);
-		while (mask != 0) {
-			const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
-			if (static_cast<unsigned char>(p[i]) < 0x80)
-				return false;
-			const std::size_t length = utf8_sequence_at(p + i, size - i);
-			if (length == 0)
-				return false;
-			next = i + length;
-			mask = next - block >= 64 ? 0 : mask & (~std::uint64_t{0} << (next - block));
-		}
+		if (!characters_in_block(p, size, block, rfc5545_unusual_mask(p + block, size - block), &next))
+			return false;
 	}
 	return true;
+}
+
+// The most octets a text property takes when its text is only folded. A
+// line holds at least FOLD_LIMIT - name.size() - 3 octets of text (a fold
+// moves back at most three continuation bytes), so no more than one fold
+// for each 59 octets: each costs a line end and a space.
+std::size_t folded_size_limit(std::string_view name, std::string_view text)
+{
+	static_assert(FOLD_LIMIT - 12 - 3 >= 59, "the longest name leaves 59 octets");
+	return name.size() + text.size() + fold.size * (text.size() / 59 + 1) + line_end.size;
 }
 
 // A text property whose text is copied as it is, straight into the
@@ -227,12 +241,7 @@ bool copied_whole(std::string_view text, std::uint64_t unusual)
 // written, if the room is too small.
 bool put_folded_copy(output_buffer *out, std::string_view name, std::string_view text)
 {
-	// A line holds at least FOLD_LIMIT - name.size() - 3 octets of text (a
-	// fold moves back at most three continuation bytes), so no more than
-	// one fold for each 59 octets: each costs a line end and a space.
-	static_assert(FOLD_LIMIT - 12 - 3 >= 59, "the longest name leaves 59 octets");
-	const std::size_t most = name.size() + text.size() + fold.size * (text.size() / 59 + 1) + line_end.size;
-	char *to = output_room(out, most);
+	char *to = output_room(out, folded_size_limit(name, text));
 	if (to == nullptr) [[unlikely]]
 		return false;
 	output_copy_text(to, name.data(), name.size());
@@ -255,6 +264,60 @@ bool put_folded_copy(output_buffer *out, std::string_view name, std::string_view
 	std::memcpy(to + left, line_end.bytes, line_end.size);
 	output_commit(out, to + left + line_end.size);
 	return true;
+}
+
+// A text from the whole line's scan whose unusual bytes are not found yet,
+// written as put_folded_copy writes it if it is only folded: its bytes are
+// looked at as they are copied in blocks of 16, unfolded, to where its
+// first line goes, reading and writing up to 15 bytes past its end, which
+// TEXT_READ_AHEAD and OUTPUT_PADDING cover. Each later line is then copied
+// again from the text, after its fold. False, with nothing written, if the
+// text needs more than folding or the room is too small.
+bool put_folded_whole(output_buffer *out, std::string_view name, std::string_view text)
+{
+#if defined(__SSE2__)
+	static_assert(TEXT_READ_AHEAD >= 15 && OUTPUT_PADDING >= 15);
+	char *to = output_room(out, folded_size_limit(name, text));
+	if (to == nullptr) [[unlikely]]
+		return false;
+	output_copy_text(to, name.data(), name.size());
+	char *line = to + name.size();
+	const char *p = text.data();
+	const std::size_t size = text.size();
+	std::size_t next = 0;
+	for (std::size_t block = 0; block < size; block += 64) {
+		std::uint64_t mask = 0;
+		for (std::size_t at = 0; at < 64 && block + at < size; at += 16) {
+			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + block + at));
+			_mm_storeu_si128(reinterpret_cast<__m128i *>(line + block + at), v);
+			mask |= std::uint64_t{unusual_rfc5545_mask(v)} << at;
+		}
+		if (size - block < 64)
+			mask &= (std::uint64_t{1} << (size - block)) - 1;
+		if (!characters_in_block(p, size, block, mask, &next))
+			return false;
+	}
+	std::size_t left = size;
+	std::size_t room = FOLD_LIMIT - name.size();
+	while (left > room) {
+		std::size_t part = room;
+		while (is_continuation_byte(p[part]))
+			--part;
+		std::memcpy(line + part, fold.bytes, fold.size);
+		line += part + fold.size;
+		p += part;
+		left -= part;
+		room = FOLD_LIMIT - 1;
+		// The next line's bytes, the last one's or as many as a line may
+		// hold, over what was copied there before.
+		output_copy_text(line, p, left < FOLD_LIMIT ? left : FOLD_LIMIT);
+	}
+	std::memcpy(line + left, line_end.bytes, line_end.size);
+	output_commit(out, line + left + line_end.size);
+	return true;
+#else
+	return copied_whole(text, UNUSUAL_ANYWHERE) && put_folded_copy(out, name, text);
+#endif
 }
 
 // A text property in the rfc5545 profile, as put_rfc5545_property writes
@@ -315,13 +378,17 @@ put_rfc5545_escaped_property(output_buffer *out, std::string_view name, std::str
 // A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
 // 3.3.11), escapes the text already carries kept, no control characters,
 // always UTF-8, and folded. unusual says where the text may hold bytes that
-// need more than a copy, as for put_property.
+// need more than a copy, as for put_text_property.
 [[maybe_unused]] unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text,
-					       std::uint64_t unusual)
+					       std::uint64_t unusual, bool whole)
 {
 	// The usual long text, one that is only folded.
-	if (copied_whole(text, unusual) && put_folded_copy(out, name, text)) [[likely]]
+	if (whole && unusual == UNUSUAL_ANYWHERE) {
+		if (put_folded_whole(out, name, text)) [[likely]]
+			return 0;
+	} else if (copied_whole(text, unusual) && put_folded_copy(out, name, text)) [[likely]] {
 		return 0;
+	}
 	return put_rfc5545_escaped_property(out, name, text);
 }
 
@@ -490,10 +557,11 @@ unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
 	return check_plain_blocks(text, size);
 }
 
-unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual,
+			    [[maybe_unused]] bool whole)
 {
 	if constexpr (strict_profile) {
-		return put_rfc5545_property(out, name, text, unusual);
+		return put_rfc5545_property(out, name, text, unusual, whole);
 	} else {
 		// Text with no unusual byte that does not fit the room: the general
 		// path finds nothing to change in it.

@@ -6,12 +6,14 @@
 // finds; the cursor passes over those that are not separators, the
 // carriage return above all, and marks them unusual.
 //
-// The same pass marks the unusual bytes: those a field's text cannot simply
-// be copied with. In the plain profile they are the carriage return and
-// every byte of 0x80 or more (which must be checked as UTF-8); the rfc5545
-// profile adds the other control characters and the characters that TEXT
-// escapes: , ; and backslash. A field without them, the usual case, is
-// copied with no further look at its bytes.
+// The field by field scan's pass marks the unusual bytes too: those a
+// field's text cannot simply be copied with. In the plain profile they are
+// the carriage return and every byte of 0x80 or more (which must be checked
+// as UTF-8); the rfc5545 profile adds the other control characters and the
+// characters that TEXT escapes: , ; and backslash. A field without them, the
+// usual case, is copied with no further look at its bytes. The whole line's
+// scan finds its candidates alone and leaves the unusual bytes to the
+// writer's copy (calendar_output.h).
 #pragma once
 
 #include <cstddef>
@@ -31,22 +33,25 @@ inline bool is_separator(char c)
 	return c == '\t' || c == '\n' || c == '\0';
 }
 
-// The bytes the mask's bits stand for. In the plain profile each
-// separator and the control bytes below the carriage return and it, which
-// are found in fewer steps than the separators alone; the rfc5545 profile
-// works out its unusual bytes from the separators, and takes those alone.
+// The bytes the mask's bits stand for: each separator and the control
+// bytes below the carriage return and it, which are found in fewer steps
+// than the separators alone.
 constexpr unsigned char LAST_CANDIDATE = '\r';
 
 inline bool is_candidate(char c)
 {
-	if constexpr (strict_profile)
-		return is_separator(c);
-	else
-		return static_cast<unsigned char>(c) <= LAST_CANDIDATE;
+	return static_cast<unsigned char>(c) <= LAST_CANDIDATE;
 }
 
 // The separators among the candidates, as bits of their values.
 constexpr unsigned SEPARATOR_BITS = 1U << '\0' | 1U << '\t' | 1U << '\n';
+
+// The bytes that rfc5545 text cannot simply hold: control characters,
+// 0x7F and above (UTF-8 to be checked), and , ; and backslash.
+inline bool is_unusual_in_rfc5545_text(unsigned char b)
+{
+	return b < 0x20 || b >= 0x7F || b == ',' || b == ';' || b == '\\';
+}
 
 // The unusual bytes that the window's mask marks; the cursor adds the
 // candidates that are not separators, the carriage return among them.
@@ -54,7 +59,7 @@ inline bool is_unusual(char c)
 {
 	const auto b = static_cast<unsigned char>(c);
 	if constexpr (strict_profile)
-		return !is_separator(c) && (b < 0x20 || b >= 0x7F || c == ',' || c == ';' || c == '\\');
+		return !is_candidate(c) && is_unusual_in_rfc5545_text(b);
 	else
 		return b >= 0x80;
 }
@@ -79,16 +84,28 @@ inline window_masks window_masks_plain(const char *window, const char *end)
 }
 
 #if defined(__SSE2__)
-// The bytes of v that rfc5545 text cannot simply hold: control characters,
-// 0x7F and above (UTF-8 to be checked), and , ; and backslash.
+// The bytes of v that is_unusual_in_rfc5545_text marks, by the top bit of
+// each byte of the result (the bit that _mm_movemask_epi8 takes).
 inline __m128i unusual_in_rfc5545_text(__m128i v)
 {
-	// Signed, bytes of 0x80 and more are below the space too.
-	return _mm_or_si128(
-		_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))),
-		_mm_or_si128(
-			_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-			_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+	// Adding 1 takes the control bytes to 1 to 32, 0x7F to -128 and the
+	// bytes above it to -127 to 0, as signed bytes; taking 33 from those,
+	// saturating at -128, leaves them negative and the printable ASCII
+	// bytes, now 33 to 127, not. No comparison is needed, which the
+	// compiler would make two instructions with a constant.
+	const __m128i odd = _mm_subs_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(33));
+	const __m128i escaped = _mm_or_si128(
+		_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+		_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+	return _mm_or_si128(odd, escaped);
+}
+
+// The candidates of v. A byte is at most LAST_CANDIDATE if taking that from
+// it, saturating at 0, leaves 0: SSE2 has no unsigned comparison.
+inline __m128i candidates_in(__m128i v)
+{
+	const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
+	return _mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
 }
 #endif
 
@@ -99,21 +116,13 @@ inline window_masks window_masks_64(const char *p)
 	window_masks masks{0, 0};
 	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-		__m128i candidates;
+		const __m128i candidates = candidates_in(v);
 		unsigned unusual = 0;
-		if constexpr (strict_profile) {
-			candidates = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-							       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-						  _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-			const __m128i odd = unusual_in_rfc5545_text(v);
-			unusual = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(candidates, odd)));
-		} else {
-			// A byte is at most LAST_CANDIDATE if taking that from it,
-			// saturating at 0, leaves 0: SSE2 has no unsigned comparison.
-			const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
-			candidates = _mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
+		if constexpr (strict_profile)
+			unusual = static_cast<unsigned>(
+				_mm_movemask_epi8(_mm_andnot_si128(candidates, unusual_in_rfc5545_text(v))));
+		else
 			unusual = static_cast<unsigned>(_mm_movemask_epi8(v));
-		}
 		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
 				    << (16 * i);
 		masks.unusual |= static_cast<std::uint64_t>(unusual) << (16 * i);
@@ -124,26 +133,21 @@ inline window_masks window_masks_64(const char *p)
 #endif
 }
 
-// The candidates alone of the 64 bytes at p, for the whole line's scan in
-// the plain profile, which leaves the unusual bytes to the writer's copy
-// (calendar_output.h).
+// The candidates alone of the 64 bytes at p, for the whole line's scan,
+// which leaves the unusual bytes to the writer's copy (calendar_output.h).
 inline std::uint64_t candidates_64(const char *p)
 {
 #if defined(__SSE2__)
-	if constexpr (!strict_profile) {
-		const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
-		std::uint64_t bits = 0;
-		for (std::size_t i = 0; i < 4; ++i) {
-			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-			const __m128i candidates =
-				_mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
-			bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
-				<< (16 * i);
-		}
-		return bits;
+	std::uint64_t bits = 0;
+	for (std::size_t i = 0; i < 4; ++i) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+		bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates_in(v))))
+			<< (16 * i);
 	}
-#endif
+	return bits;
+#else
 	return window_masks_64(p).separators;
+#endif
 }
 
 // The masks of the window at [window, end), for at most 64 bytes. A window
@@ -159,13 +163,12 @@ inline window_masks window_masks_at(const char *window, const char *end)
 	return window_masks_64(padded);
 }
 
-// Walks through the separators of one piece of input, in order, and says
-// whether any unusual byte lies between a mark and a separator: the whole
-// line's scan asks once for a line, the field by field scan once for each
-// field.
+// Walks through the candidates of one piece of input, in order, and, for
+// the field by field scan, says whether any unusual byte lies between a
+// mark and a separator, once for each field.
 struct separator_cursor {
 	const char *window;    // the 64 bytes the bits describe
-	std::uint64_t bits;    // separators of the window not yet returned
+	std::uint64_t bits;    // candidates of the window not yet returned
 	std::uint64_t unusual; // unusual bytes of the window after the mark
 	bool unusual_earlier;  // an unusual byte after the mark, in a window before that
 	const char *end;       // the end of the piece
@@ -202,8 +205,8 @@ inline const char *next_candidate(separator_cursor *c)
 // bytes that each begin at least LINE_READ_AHEAD bytes before the piece's
 // end: 32 bytes after any candidate it finds may be read, so the texts it
 // hands to the writer may be read past their ends (TEXT_READ_AHEAD in
-// calendar_output.h). In the plain profile its windows have no unusual
-// bytes marked: the writer finds those. Once it comes to the end of its
+// calendar_output.h). Its windows have no unusual bytes marked: the writer
+// finds those as it copies the texts. Once it comes to the end of its
 // windows, or its line turns out to be of another kind, the line is scanned
 // field by field, with a cursor started afresh.
 constexpr std::size_t LINE_READ_AHEAD = SEPARATOR_WINDOW + 32;
@@ -216,12 +219,7 @@ inline bool line_cursor_fits(const char *begin, const char *end)
 
 inline separator_cursor start_line_cursor(const char *begin, const char *end)
 {
-	if constexpr (strict_profile) {
-		const window_masks masks = window_masks_64(begin);
-		return {begin, masks.separators, masks.unusual, false, end};
-	} else {
-		return {begin, candidates_64(begin), 0, false, end};
-	}
+	return {begin, candidates_64(begin), 0, false, end};
 }
 
 // Moves a whole line's cursor on to its next window with a candidate, if
@@ -232,14 +230,7 @@ inline bool next_line_window(separator_cursor *c)
 		if (c->end - c->window < static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW + LINE_READ_AHEAD))
 			return false;
 		c->window += SEPARATOR_WINDOW;
-		if constexpr (strict_profile) {
-			c->unusual_earlier = c->unusual_earlier || c->unusual != 0;
-			const window_masks masks = window_masks_64(c->window);
-			c->bits = masks.separators;
-			c->unusual = masks.unusual;
-		} else {
-			c->bits = candidates_64(c->window);
-		}
+		c->bits = candidates_64(c->window);
 	} while (c->bits == 0);
 	return true;
 }
@@ -254,10 +245,11 @@ inline const char *take_candidate(separator_cursor *c)
 
 // From the candidate at on (one that next_candidate returned last), the
 // first that is a separator, or nullptr at the end of the piece. A
-// candidate that is not one is data, but marked unusual: for the carriage
-// return that is needed, for the other control bytes below it a check that
-// finds nothing in the plain profile. Callers that expect a certain
-// separator call this only when at is not it.
+// candidate that is not one is data, but marked unusual: the carriage
+// return must be written as a space, and the other control bytes below it
+// are dropped in the rfc5545 profile (a check that finds nothing in the
+// plain one). Callers that expect a certain separator call this only when
+// at is not it.
 inline const char *settle_separator(separator_cursor *c, const char *at)
 {
 	while (at != nullptr && ((SEPARATOR_BITS >> static_cast<unsigned char>(*at)) & 1) == 0) {
@@ -270,11 +262,7 @@ inline const char *settle_separator(separator_cursor *c, const char *at)
 // The next separator, or nullptr at the end of the piece.
 inline const char *next_separator(separator_cursor *c)
 {
-	const char *candidate = next_candidate(c);
-	if constexpr (strict_profile)
-		return candidate;
-	else
-		return settle_separator(c, candidate);
+	return settle_separator(c, next_candidate(c));
 }
 
 // Whether the bytes from the mark up to the separator at, the one that
@@ -300,37 +288,4 @@ inline bool unusual_until_end(separator_cursor *c)
 	c->unusual_earlier = false;
 	c->unusual = 0;
 	return unusual;
-}
-
-// unusual_places_until's answer when the places are not known.
-constexpr std::uint64_t PLACES_UNKNOWN = ~std::uint64_t{0};
-
-// The places of a text's unusual bytes when there are some, for
-// unusual_places_until: known if they are all in the current window.
-inline std::uint64_t unusual_places(const char *window, std::uint64_t bits, bool earlier, const char *begin)
-{
-	if (begin >= window)
-		return bits >> (begin - window);
-	if (earlier)
-		return PLACES_UNKNOWN;
-	const auto shift = static_cast<std::size_t>(window - begin);
-	if (shift >= SEPARATOR_WINDOW || (bits >> (SEPARATOR_WINDOW - shift)) != 0)
-		return PLACES_UNKNOWN;
-	return bits << shift;
-}
-
-// The unusual bytes of the text from begin, at or after the mark, up to the
-// separator at, the one that next_separator returned last: bit i for the
-// byte at begin + i, or PLACES_UNKNOWN if they may lie in an earlier window
-// or more than 64 bytes after begin. The mark then moves past at.
-inline std::uint64_t unusual_places_until(separator_cursor *c, const char *begin, const char *at)
-{
-	const std::uint64_t below = (std::uint64_t{1} << (at - c->window)) - 1;
-	const std::uint64_t bits = c->unusual & below;
-	const bool earlier = c->unusual_earlier;
-	c->unusual &= ~below;
-	c->unusual_earlier = false;
-	if (bits == 0 && !earlier) [[likely]]
-		return 0;
-	return unusual_places(c->window, bits, earlier, begin);
 }

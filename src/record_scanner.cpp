@@ -236,11 +236,9 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 //
 // Each candidate is taken for the separator the usual line has there; a
 // line with another candidate before its end, a carriage return above all,
-// is left to the field by field scan. So in the plain profile its texts hold
-// no carriage return, and the writer finds their bytes of 0x80 and more as
-// it copies them; the rfc5545 profile asks where its texts' unusual bytes
-// may be twice: for the title, and for the rest of the line for the
-// description. Its texts may be read past their ends (start_line_cursor).
+// is left to the field by field scan. So its texts hold no carriage return,
+// and the writer finds their other unusual bytes as it copies them. Its
+// texts may be read past their ends (start_line_cursor).
 inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
 {
 	if (cursor->bits == 0 && !next_line_window(cursor))
@@ -248,9 +246,6 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	const char *tab1 = take_candidate(cursor);
 	if (*tab1 != '\t')
 		return nullptr;
-	std::uint64_t title_unusual = 0;
-	if constexpr (strict_profile)
-		title_unusual = unusual_places_until(cursor, p, tab1);
 	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
 	const char *tab2 = take_candidate(cursor);
@@ -275,23 +270,15 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	const auto line_size = static_cast<std::size_t>(line_end - p);
 	if (line_size > LINE_ROOM_LIMIT) [[unlikely]]
 		return nullptr;
-	std::uint64_t description_unusual = 0;
-	if constexpr (strict_profile) {
-		// Without a description its text is the empty one at the line
-		// end, which keeps every place within the line.
-		const char *description = end4 != nullptr ? end3 + 1 : line_end;
-		description_unusual = unusual_places_until(cursor, description, line_end);
-	}
 	calendar_output *out = s->out;
 	reserve_event_room(out, line_size);
-	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, title_unusual, true);
+	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
 	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
 							    {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
 	int fields_ended = 3;
 	if (end4 != nullptr) [[likely]] {
 		fields_ended = 4;
-		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)},
-						    description_unusual, true)
+		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)}, 0, true)
 			  << 24;
 	} else {
 		write_event_end(out);
@@ -300,7 +287,6 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	return line_end;
 }
 
-static_assert(PLACES_UNKNOWN == UNUSUAL_ANYWHERE);
 static_assert(LINE_READ_AHEAD - SEPARATOR_WINDOW >= TEXT_READ_AHEAD);
 static_assert(LINE_ROOM_LIMIT <= FIELD_BUFFER_SIZE);
 

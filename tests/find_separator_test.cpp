@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -31,6 +32,11 @@ TEST(separator_mask, agrees_with_the_plain_mask)
 					<< "offset " << offset << ", length " << length << ", density " << density;
 				ASSERT_EQ(fast.unusual, plain.unusual)
 					<< "offset " << offset << ", length " << length << ", density " << density;
+				// The whole line's scan takes the candidates of full windows.
+				if (length >= SEPARATOR_WINDOW)
+					ASSERT_EQ(candidates_64(begin), plain.separators)
+						<< "offset " << offset << ", length " << length << ", density "
+						<< density;
 			}
 		}
 	}
@@ -51,5 +57,25 @@ TEST(separator_mask, finds_one_separator_anywhere)
 		}
 	}
 }
+
+#if defined(__SSE2__)
+// The rfc5545 profile's writer finds its unusual bytes with the same
+// vector test as the window's mask, on texts with no candidates left out:
+// every byte value, at every place of a block.
+TEST(separator_mask, rfc5545_text_test_marks_every_unusual_byte)
+{
+	for (unsigned b = 0; b < 256; ++b) {
+		for (unsigned at = 0; at < 16; ++at) {
+			char block[16];
+			std::memset(block, 'a', sizeof block);
+			block[at] = static_cast<char>(b);
+			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+			const auto mask = static_cast<unsigned>(_mm_movemask_epi8(unusual_in_rfc5545_text(v)));
+			ASSERT_EQ(mask, is_unusual_in_rfc5545_text(static_cast<unsigned char>(b)) ? 1U << at : 0U)
+				<< "byte " << b << " at " << at;
+		}
+	}
+}
+#endif
 
 } // namespace

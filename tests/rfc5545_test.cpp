@@ -138,6 +138,20 @@ const strict_case strict_cases[] = {
 	 event("A", "19700101T090000", "19700101T120000"),
 	 warning(1, "fewer than three fields; line skipped") +
 		 warning(2, "not a valid date (day.month.year); the last valid one used")},
+	// The whole line's scan leaves these control bytes to the field by
+	// field one.
+	{"vertical tabs and form feeds are dropped", "a\vb\t1.1.2024\t12:00\tc\fd\n",
+	 event("ab", "20240101T120000", "20240101T150000", "cd"),
+	 warning(1, "control character in field 1 dropped") + warning(1, "control character in field 4 dropped")},
+	// A title of 67 octets fills its line; a description past its first
+	// line has unusual bytes of every kind after its 64th byte.
+	{"unusual bytes past the first 64 of a text",
+	 std::string(65, 't') + "\xc3\xa9\t1.2.2024\t10:00\t" + std::string(62, 'd') + "\xc3\xa9,x;\\" + "e" +
+		 "\xe2\x9c\x93\xff\x1b" + std::string(70, 'f') + "\n",
+	 event(std::string(65, 't') + "\xc3\xa9", "20240201T100000", "20240201T130000",
+	       (std::string(62, 'd') + "\xc3\xa9\\,x\\;\\\\" + "e" + "\xe2\x9c\x93\xef\xbf\xbd" + std::string(70, 'f'))
+		       .c_str()),
+	 warning(1, "field 4" + not_utf8) + warning(1, "control character in field 4 dropped")},
 };
 
 void PrintTo(const strict_case &c, std::ostream *os)
@@ -156,6 +170,26 @@ TEST_P(strict_table, whole_and_field_by_field)
 		EXPECT_EQ(masked(unfolded(result.output)), document(c.events)) << (fields_only ? "field by field" : "");
 		EXPECT_EQ(result.warnings, c.warnings);
 		EXPECT_EQ(check_calendar(result.output), "");
+	}
+}
+
+// The output buffer is flushed when full: wherever in a case's output that
+// happens, no byte may be lost or doubled.
+TEST_P(strict_table, output_buffer_end_anywhere)
+{
+	SKIP_UNLESS_RFC5545();
+	const strict_case &c = GetParam();
+	const std::string whole = convert(c.input).output;
+	const std::size_t header = convert("").output.size() - std::string_view("END:VCALENDAR\r\n").size();
+	for (std::size_t at = 0; at <= whole.size() - header; ++at) {
+		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
+		const std::string expected =
+			whole.substr(0, header) + std::string(preface, PREFACE_BYTE) + whole.substr(header);
+		for (const bool fields_only : {false, true}) {
+			const conversion result = convert(c.input, feeding{{}, fields_only, preface});
+			ASSERT_EQ(result.output, expected)
+				<< "buffer ends " << at << " bytes in" << (fields_only ? ", field by field" : "");
+		}
 	}
 }
 
@@ -247,6 +281,86 @@ TEST(rfc5545, folding)
 		const conversion result = convert(c.title + "\t1.1.2024\t10:00\n");
 		EXPECT_EQ(summary_lines(result.output), c.lines) << c.name;
 		EXPECT_EQ(check_calendar(result.output), "") << c.name;
+	}
+}
+
+// The writer copies a whole line's texts in blocks that reach past their
+// ends, finds their unusual bytes in those blocks and folds the longer
+// ones: every length up to past two lines, with unusual bytes of each kind
+// at a text's first or last bytes and after it, in the next line, whose
+// title is all unusual bytes. Blank lines after them leave the whole
+// line's scan the input it reads ahead.
+TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
+{
+	SKIP_UNLESS_RFC5545();
+	const struct {
+		std::string first;
+		std::string last;
+		std::string first_written;
+		std::string last_written;
+		// The warning, around the field's number, if there is one.
+		std::string warning_before;
+		std::string warning_after;
+	} kinds[] = {
+		{"", "", "", "", "", ""},
+		{"", "\xff", "", "\xef\xbf\xbd", "field ", not_utf8},
+		{"\xc3\xa9", "", "\xc3\xa9", "", "", ""},
+		{"", ",", "", "\\,", "", ""},
+		{"", "\x1b", "", "", "control character in field ", " dropped"},
+		{"", "\xe2\x9c\x93", "", "\xe2\x9c\x93", "", ""},
+		{"\\n", "", "\\n", "", "", ""},
+	};
+	const std::string next_title = ",;" + std::string(38, '\xff');
+	const std::string next_line = next_title + "\t1.2.2024\t10:00\n" + std::string(200, '\n');
+	std::string next_written = "\\,\\;";
+	for (int i = 0; i < 38; ++i)
+		next_written += "\xef\xbf\xbd";
+	const std::string next_event = event(next_written, "20240201T100000", "20240201T130000");
+	const std::string next_warning = warning(2, "field 1" + not_utf8);
+	// A text of size bytes of a kind, as read or as written, and its
+	// warning: a text too short for the kind's bytes has none of them.
+	const auto text = [&kinds](std::size_t size, std::size_t kind, bool written) {
+		const auto &k = kinds[kind];
+		const std::string filler(size, static_cast<char>('a' + size % 26));
+		if (size < k.first.size() + k.last.size())
+			return filler;
+		return (written ? k.first_written : k.first) + filler.substr(k.first.size() + k.last.size()) +
+		       (written ? k.last_written : k.last);
+	};
+	const auto warned = [&kinds](std::size_t size, std::size_t kind, int field) {
+		const auto &k = kinds[kind];
+		if (k.warning_before.empty() || size < k.first.size() + k.last.size())
+			return std::string();
+		return warning(1, k.warning_before + std::to_string(field) + k.warning_after);
+	};
+	constexpr std::size_t LINE_TEXT = 150;
+	for (std::size_t size = 0; size <= LINE_TEXT; ++size) {
+		for (std::size_t title_kind = 0; title_kind < std::size(kinds); ++title_kind) {
+			for (std::size_t description_kind = 0; description_kind < std::size(kinds);
+			     ++description_kind) {
+				const std::size_t other = LINE_TEXT - size;
+				const std::string input = text(size, title_kind, false) + "\t1.2.2024\t10:00\t" +
+							  text(other, description_kind, false) + "\n" + next_line;
+				const std::string expected =
+					document(event(text(size, title_kind, true), "20240201T100000",
+						       "20240201T130000", text(other, description_kind, true).c_str()) +
+						 next_event);
+				const std::string warnings =
+					warned(size, title_kind, 1) + warned(other, description_kind, 4) + next_warning;
+				for (const bool fields_only : {false, true}) {
+					const conversion result = convert(input, feeding{{}, fields_only});
+					const auto where = [&] {
+						return "title of " + std::to_string(size) + " bytes, kinds " +
+						       std::to_string(title_kind) + " and " +
+						       std::to_string(description_kind) +
+						       (fields_only ? ", field by field" : "");
+					};
+					ASSERT_EQ(masked(unfolded(result.output)), expected) << where();
+					ASSERT_EQ(result.warnings, warnings) << where();
+					ASSERT_EQ(check_calendar(result.output), "") << where();
+				}
+			}
+		}
 	}
 }
 
