@@ -52,9 +52,10 @@ struct calendar_output {
 	output_buffer buffer;
 	event_times times;
 	// The rfc5545 profile's hash of the current event's title, from its
-	// SUMMARY to its start, and its UID, from its start to its end.
+	// SUMMARY to its start, and its UID, from its start to the next event's
+	// start, when it is written into its lines.
 	title_hash title;
-	pending_uid uid;
+	late_uids uid;
 	// identity_lines with this run's DTSTAMP filled in.
 	char identity[identity_lines.size];
 };
@@ -381,10 +382,30 @@ inline void reserve_event_room(calendar_output *out, std::size_t line_size)
 		output_reserve(&out->buffer, line_size + EVENT_LINES_SIZE);
 }
 
+// The rfc5545 profile writes the UIDs of the last events late (late_uids),
+// into their lines in the buffer, which must not be handed on or moved
+// before: ahead of anything that writes up to size bytes, the UIDs are
+// written at once if the buffer may be emptied meanwhile. No write then
+// empties it as long as it holds less than OUTPUT_BLOCK_SIZE bytes.
+inline void settle_uids_before(calendar_output *out, std::size_t size)
+{
+	if (out->buffer.length + size >= OUTPUT_BLOCK_SIZE) [[unlikely]]
+		settle_event_uids(&out->uids, &out->uid);
+}
+
+// The most bytes the rfc5545 profile writes for a text property besides
+// four for each byte of its text: a byte may take three when it is escaped
+// or replaced, and the folds less than one.
+constexpr std::size_t TEXT_LINES_LIMIT = line_end.size + 1 + line_end.size;
+
 inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole)
 {
-	if constexpr (strict_profile)
+	if constexpr (strict_profile) {
 		out->title = hash_title(&out->uids, title);
+		// Up to the DTSTART and DTEND lines, which come next.
+		settle_uids_before(out, 4 * title.size() + event_begin_and_summary.size + TEXT_LINES_LIMIT +
+						start_and_end_lines.size);
+	}
 	return put_text_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, whole);
 }
 
@@ -392,6 +413,7 @@ inline unsigned write_description_and_end(calendar_output *out, std::string_view
 					  bool whole)
 {
 	if constexpr (strict_profile) {
+		settle_uids_before(out, 4 * text.size() + description_name.size + TEXT_LINES_LIMIT);
 		const unsigned found =
 			put_text_property<description_name, line_end>(&out->buffer, text, unusual, whole);
 		write_event_end(out);
@@ -406,6 +428,7 @@ inline void write_event_end(calendar_output *out)
 {
 	if constexpr (strict_profile) {
 		constexpr std::size_t size = identity_lines.size + event_end_lines.size;
+		settle_uids_before(out, size);
 		char *to = output_reserve(&out->buffer, size);
 		put_identity_lines(out, to);
 		std::memcpy(to + identity_lines.size, event_end_lines.bytes, event_end_lines.size);

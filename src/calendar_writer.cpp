@@ -575,6 +575,7 @@ void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t sta
 	event_times_init(&out->times);
 	if constexpr (strict_profile) {
 		out->title = {};
+		late_uids_init(&out->uid);
 		uid_registry_init(&out->uids, publisher_domain);
 		std::memcpy(out->identity, identity_lines.bytes, identity_lines.size);
 		format_utc_stamp(stamp, out->identity + STAMP_AT);
@@ -583,6 +584,8 @@ void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t sta
 
 bool calendar_flush(calendar_output *out)
 {
+	if constexpr (strict_profile)
+		settle_event_uids(&out->uids, &out->uid);
 	return output_flush(&out->buffer);
 }
 
@@ -613,13 +616,16 @@ void write_calendar_header(calendar_output *out)
 
 void write_calendar_footer(calendar_output *out)
 {
+	if constexpr (strict_profile)
+		settle_event_uids(&out->uids, &out->uid);
 	output_put(&out->buffer, calendar_footer.view());
 }
 
 void derive_identity(calendar_output *out, const char *start_lines)
 {
 	if constexpr (strict_profile)
-		derive_event_uid(&out->uids, out->title, {start_lines + START_VALUE_AT, START_VALUE_SIZE}, &out->uid);
+		derive_next_event_uid(&out->uids, &out->uid, out->title,
+				      {start_lines + START_VALUE_AT, START_VALUE_SIZE});
 }
 
 void put_identity_lines(calendar_output *out, char *to)
@@ -636,6 +642,6 @@ void put_identity_lines(calendar_output *out, char *to)
 		}
 		std::memcpy(block, out->identity + identity_lines.size - 16, 16);
 		std::memcpy(to + identity_lines.size - 16, block, 16);
-		put_event_uid(&out->uids, &out->uid, to + UID_AT);
+		hold_event_uid(&out->uid, to + UID_AT);
 	}
 }

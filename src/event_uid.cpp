@@ -153,33 +153,53 @@ void uid_registry_init(uid_registry *registry, std::string_view publisher_domain
 
 title_hash hash_title(const uid_registry *registry, std::string_view title)
 {
-	const XXH128_hash_t hash = XXH3_128bits_withSeed(title.data(), title.size(), registry->seed);
+	// The usual title's sizes go straight to XXH3's own code for them, as
+	// XXH3_128bits_withSeed would, inlined here: the call and the choice
+	// among all sizes cost about as much as the hash of a short title.
+	const auto *bytes = reinterpret_cast<const xxh_u8 *>(title.data());
+	XXH128_hash_t hash;
+	if (title.size() <= 16)
+		hash = XXH3_len_0to16_128b(bytes, title.size(), XXH3_kSecret, registry->seed);
+	else if (title.size() <= 128) [[likely]]
+		hash = XXH3_len_17to128_128b(bytes, title.size(), XXH3_kSecret, sizeof XXH3_kSecret, registry->seed);
+	else
+		hash = XXH3_128bits_withSeed(title.data(), title.size(), registry->seed);
 	return {hash.low64, hash.high64};
 }
 
-void derive_event_uid(const uid_registry *registry, title_hash title, std::string_view start, pending_uid *uid)
+namespace {
+
+// The UID derived from the title and the start, and where its filter line
+// is.
+inline void derive_uid(const uid_registry *registry, title_hash title, std::string_view start, unsigned char *input,
+		       std::uint64_t *high, std::uint64_t *low)
 {
 	// XXH3's canonical form of the title's hash, written here rather than
 	// by XXH128_canonicalFromHash so that its bytes stay in registers.
-	put_big_endian(uid->input, title.high);
-	put_big_endian(uid->input + 8, title.low);
-	std::memcpy(uid->input + TITLE_HASH_SIZE, start.data(), UID_START_SIZE);
-	const XXH128_hash_t hash = XXH3_128bits_withSeed(uid->input, TITLE_HASH_SIZE + UID_START_SIZE, registry->seed);
-	uid->high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
-	uid->low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
-	__builtin_prefetch(filter_line(registry, uid->high, uid->low));
+	put_big_endian(input, title.high);
+	put_big_endian(input + 8, title.low);
+	std::memcpy(input + TITLE_HASH_SIZE, start.data(), UID_START_SIZE);
+	const XXH128_hash_t hash = XXH3_128bits_withSeed(input, TITLE_HASH_SIZE + UID_START_SIZE, registry->seed);
+	*high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
+	*low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
+	// For writing: the line is updated as soon as it is looked at.
+	__builtin_prefetch(filter_line(registry, *high, *low), 1);
 }
 
-void put_event_uid(uid_registry *registry, pending_uid *uid, char *to)
+} // namespace
+
+void derive_event_uid(const uid_registry *registry, title_hash title, std::string_view start, pending_uid *uid)
 {
-	++registry->events;
-	if (!filter_test_and_add(registry, uid->high, uid->low)) [[likely]] {
-		put_uuid(uid->high, uid->low, to);
-		return;
-	}
-	// A possible repeat: the ordinal number makes this UID unlike any other.
-	// It is not added to the filter, which only UIDs of the first form are
-	// looked up in.
+	derive_uid(registry, title, start, uid->input, &uid->high, &uid->low);
+}
+
+namespace {
+
+// A possible repeat: the ordinal number makes this UID unlike any other. It
+// is not added to the filter, which only UIDs of the first form are looked
+// up in.
+__attribute__((noinline)) void put_ordinal_uid(const uid_registry *registry, pending_uid *uid, char *to)
+{
 	const std::uint64_t ordinal = registry->events;
 	const std::size_t size = TITLE_HASH_SIZE + UID_START_SIZE;
 	put_big_endian(uid->input + size, ordinal);
@@ -187,9 +207,49 @@ void put_event_uid(uid_registry *registry, pending_uid *uid, char *to)
 	put_uuid((with_ordinal.high64 & ~VERSION_MASK) | VERSION_8, (ordinal & ~FORM_MASK) | ORDINAL_FORM, to);
 }
 
+inline void put_uid(uid_registry *registry, pending_uid *uid, char *to)
+{
+	++registry->events;
+	if (!filter_test_and_add(registry, uid->high, uid->low)) [[likely]]
+		put_uuid(uid->high, uid->low, to);
+	else
+		put_ordinal_uid(registry, uid, to);
+}
+
+} // namespace
+
+void put_event_uid(uid_registry *registry, pending_uid *uid, char *to)
+{
+	put_uid(registry, uid, to);
+}
+
 void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to)
 {
 	pending_uid uid{};
 	derive_event_uid(registry, title, start, &uid);
 	put_event_uid(registry, &uid, to);
+}
+
+void derive_next_event_uid(uid_registry *registry, late_uids *uids, title_hash title, std::string_view start)
+{
+	// The oldest event's UID first, whose line was fetched UID_DELAY events
+	// ago; the new one then takes its place.
+	pending_uid *slot = &uids->last[uids->next];
+	if (uids->held[uids->next] != nullptr) {
+		put_uid(registry, slot, uids->held[uids->next]);
+		uids->held[uids->next] = nullptr;
+	}
+	derive_uid(registry, title, start, slot->input, &slot->high, &slot->low);
+}
+
+void put_held_uids(uid_registry *registry, late_uids *uids)
+{
+	// Oldest first.
+	for (unsigned i = 0; i < UID_DELAY; ++i) {
+		const unsigned at = (uids->next + i) % UID_DELAY;
+		if (uids->held[at] != nullptr) {
+			put_event_uid(registry, &uids->last[at], uids->held[at]);
+			uids->held[at] = nullptr;
+		}
+	}
 }

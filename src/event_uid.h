@@ -88,3 +88,53 @@ void put_event_uid(uid_registry *registry, pending_uid *uid, char *to);
 
 // Both at once.
 void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to);
+
+// The writer's UIDs, each written one event late: an event's lines are
+// written with room for its UID, and the UID's look-up in the filter and
+// its digits wait until the next event's UID is derived. The look-up's
+// cache miss then overlaps the work on all of the next event's first
+// lines too, where the event's own description is too little to hide it.
+// The look-ups still come in the events' order, so each event gets the UID
+// it would get at once. The bytes the late UID goes into must stay where
+// they are until it is written: the writer settles it first wherever its
+// output may be handed on or moved.
+// How many events late a UID is written: a look-up that misses the cache
+// waits for main memory, as long as the work on an event or two.
+constexpr unsigned UID_DELAY = 4;
+struct late_uids {
+	// The last events' UIDs, derived at their starts, the current event's
+	// at next.
+	pending_uid last[UID_DELAY];
+	// Where each goes, once its lines are written; nullptr if it is
+	// written already or there is none.
+	char *held[UID_DELAY];
+	unsigned next;
+};
+
+inline void late_uids_init(late_uids *uids)
+{
+	for (char *&held : uids->held)
+		held = nullptr;
+	uids->next = 0;
+}
+
+// Derives the UID of the event that starts (as derive_event_uid does), and
+// writes the UIDs of the events before it that must be written first.
+void derive_next_event_uid(uid_registry *registry, late_uids *uids, title_hash title, std::string_view start);
+// The current event's UID, derived by derive_next_event_uid, goes at to
+// (UID_SIZE bytes) later.
+inline void hold_event_uid(late_uids *uids, char *to)
+{
+	uids->held[uids->next] = to;
+	uids->next = uids->next + 1 == UID_DELAY ? 0 : uids->next + 1;
+}
+// Writes every UID that is held, now.
+void put_held_uids(uid_registry *registry, late_uids *uids);
+inline void settle_event_uids(uid_registry *registry, late_uids *uids)
+{
+	bool any = false;
+	for (char *held : uids->held)
+		any |= held != nullptr;
+	if (any)
+		put_held_uids(registry, uids);
+}

@@ -313,6 +313,37 @@ TEST(event_uid, unique_over_millions_of_events_in_one_registry)
 	EXPECT_LT(distinct_with_ordinal, 100u);
 }
 
+// The writer writes each UID a few events late, and all that are held
+// whenever its output may be handed on: the look-ups must still come in the
+// events' order, so that the same events take the ordinal form.
+TEST(event_uid, written_late_as_at_once)
+{
+	std::mt19937_64 random(3);
+	std::vector<event> events;
+	for (int i = 0; i < 3000; ++i)
+		events.push_back(i % 3 == 0 ? some_events[random() % some_events.size()] : random_event(random));
+	const std::vector<std::string> at_once = uids_in_fresh_registry(events);
+	// Held UIDs written early at every count of events up to two delays.
+	for (std::size_t every : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{UID_DELAY},
+				  std::size_t{UID_DELAY + 1}, std::size_t{2 * UID_DELAY}, events.size()}) {
+		auto registry = new_registry();
+		late_uids late{};
+		late_uids_init(&late);
+		std::string written(events.size() * UID_SIZE, '|');
+		for (std::size_t i = 0; i < events.size(); ++i) {
+			derive_next_event_uid(registry.get(), &late, hash_title(registry.get(), events[i].title),
+					      events[i].start);
+			hold_event_uid(&late, written.data() + i * UID_SIZE);
+			if ((i + 1) % every == 0)
+				settle_event_uids(registry.get(), &late);
+		}
+		settle_event_uids(registry.get(), &late);
+		for (std::size_t i = 0; i < events.size(); ++i)
+			ASSERT_EQ(written.substr(i * UID_SIZE, UID_SIZE), at_once[i])
+				<< "every " << every << ", event " << i;
+	}
+}
+
 TEST(event_uid, false_positive_changes_only_that_event)
 {
 	const std::vector<std::string> clean = uids_in_fresh_registry(some_events);
