@@ -205,6 +205,25 @@ inline bool only_characters(std::string_view text, std::uint64_t unusual)
 	return true;
 }
 
+// only_characters for a text of 64 to 128 bytes, whose unusual bytes are
+// low for its first 64 and high for the rest (bit i for byte 64 + i): a
+// character that starts in the first 64 may reach three bytes into the rest.
+inline bool only_characters_in_128(std::string_view text, std::uint64_t low, std::uint64_t high)
+{
+	while (low != 0) {
+		const auto at = static_cast<std::size_t>(__builtin_ctzll(low));
+		if (static_cast<unsigned char>(text[at]) < 0x80)
+			return false;
+		const std::size_t size = character_at(text.data() + at, text.size() - at);
+		if (size == 0)
+			return false;
+		low &= ~(((std::uint64_t{1} << size) - 1) << at);
+		if (at + size > 64)
+			high &= ~std::uint64_t{0} << (at + size - 64);
+	}
+	return only_characters(text.substr(64), high);
+}
+
 // A fixed text padded with zero bytes to whole blocks of 16, to be stored
 // with whole-block moves where the bytes after it are written next anyway.
 template <std::size_t N> constexpr auto in_blocks(const fixed_text<N> &text)
@@ -287,6 +306,90 @@ inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t
 #endif
 }
 
+// The fixed lines at the start of BEFORE, before the property's name: what
+// the rfc5545 profile does not count in its lines' octets.
+template <std::size_t N> constexpr std::size_t lines_before_name(const fixed_text<N> &before)
+{
+	return before.view().rfind('\n') + 1;
+}
+
+// The rfc5545 profile's line end and the space that go between the lines
+// of a folded property.
+inline constexpr auto fold_text = line_end + " ";
+
+// copy_text_in_blocks for a text of 64 to 128 bytes in the rfc5545 profile,
+// with the bits of every unusual byte: those of the first 64 in low, those
+// of the rest in high (bit i for byte 64 + i), none past its end.
+inline void copy_long_text_in_blocks(char *to, const char *text, std::size_t size, std::uint64_t *low,
+				     std::uint64_t *high)
+{
+#if defined(__SSE2__)
+	const auto block = [to, text](std::size_t at) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), v);
+		return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(unusual_in_rfc5545_text(v))));
+	};
+	*low = block(0) | block(16) << 16 | block(32) << 32 | block(48) << 48;
+	std::uint64_t far = block(64) | block(80) << 16;
+	if (size > 96)
+		far |= block(96) << 32 | block(112) << 48;
+	*high = size > 64 ? far & ~std::uint64_t{0} >> (128 - size) : 0;
+#else
+	std::memcpy(to, text, size);
+	*low = 0;
+	*high = 0;
+	for (std::size_t i = 0; i < size; ++i) {
+		const std::uint64_t bit = is_unusual_in_rfc5545_text(static_cast<unsigned char>(text[i])) ? 1 : 0;
+		if (i < 64)
+			*low |= bit << i;
+		else
+			*high |= bit << (i - 64);
+	}
+#endif
+}
+
+// The usual text of the rfc5545 profile that is too long for one line, as
+// put_text_property takes it: from the whole line's scan, at most 128 bytes,
+// with room for BEFORE, its lines, one fold and AFTER in the buffer, and
+// whose unusual bytes are all parts of UTF-8 characters. It is copied in
+// blocks as one line, then the bytes after the fold are copied again from
+// the text, three bytes on, behind it. False, with nothing written, if the
+// text is another or needs a second fold.
+template <const auto &BEFORE, const auto &AFTER> inline bool put_folded_once(output_buffer *out, std::string_view text)
+{
+	constexpr std::size_t N = BEFORE.size;
+	constexpr std::size_t FIRST = FOLD_LIMIT - (N - lines_before_name(BEFORE));
+	static_assert(TEXT_READ_AHEAD >= 31 && OUTPUT_PADDING >= 31 + 16);
+	char *to = out->bytes + out->length;
+	put_in_blocks<BEFORE>(to);
+	char *copy = to + N;
+	std::uint64_t low = 0;
+	std::uint64_t high = 0;
+	copy_long_text_in_blocks(copy, text.data(), text.size(), &low, &high);
+	if ((low | high) != 0 && !only_characters_in_128(text, low, high))
+		return false;
+	// The fold goes between two characters: not before a continuation byte.
+	std::size_t part = FIRST;
+	while ((static_cast<unsigned char>(copy[part]) & 0xC0U) == 0x80U)
+		--part;
+	const std::size_t rest = text.size() - part;
+	if (rest > FOLD_LIMIT - 1) [[unlikely]]
+		return false;
+	char *line = copy + part;
+	std::memcpy(line, fold_text.bytes, fold_text.size);
+	line += fold_text.size;
+#if defined(__SSE2__)
+	for (std::size_t at = 0; at < rest; at += 16)
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(line + at),
+				 _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + part + at)));
+#else
+	std::memcpy(line, text.data() + part, rest);
+#endif
+	put_in_blocks<AFTER>(line + rest);
+	out->length = static_cast<std::size_t>(line + rest + AFTER.size - out->bytes);
+	return true;
+}
+
 // The plain profile's checks on a text copied into the buffer at copy
 // whose unusual bytes are among found, with bits past its end that
 // copy_text_in_blocks may have left: the usual unusual text in a Latin script,
@@ -305,13 +408,6 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 	    (static_cast<unsigned char>(pair[1]) & 0xC0U) == 0x80U)
 		return 0;
 	return check_plain_text(copy, size, found);
-}
-
-// The fixed lines at the start of BEFORE, before the property's name: what
-// the rfc5545 profile does not count in its lines' octets.
-template <std::size_t N> constexpr std::size_t lines_before_name(const fixed_text<N> &before)
-{
-	return before.view().rfind('\n') + 1;
 }
 
 // One text property: BEFORE (its name and whatever fixed lines go before
@@ -336,6 +432,14 @@ inline unsigned put_text_property(output_buffer *out, std::string_view text, std
 		other = text.size() > FOLD_LIMIT - (N - LINES) || !fits;
 	else
 		other = !whole && !fits;
+	if constexpr (strict_profile) {
+		// The usual long text, one fold and no more than a copy.
+		if (whole && text.size() > FOLD_LIMIT - (N - LINES) && text.size() <= 128 &&
+		    size + fold_text.size <= OUTPUT_BUFFER_SIZE - out->length) {
+			if (put_folded_once<BEFORE, AFTER>(out, text))
+				return 0;
+		}
+	}
 	if (other) [[unlikely]] {
 		if constexpr (LINES > 0)
 			output_put(out, BEFORE.view().substr(0, LINES));

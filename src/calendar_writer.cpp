@@ -37,7 +37,7 @@ constexpr auto calendar_header = [] {
 }();
 constexpr auto calendar_footer = literal("END:VCALENDAR") + line_end;
 
-constexpr auto fold = line_end + " ";
+constexpr auto fold = fold_text;
 constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
 
 #if defined(__SSE2__)

@@ -246,7 +246,8 @@ std::string repeated(std::string_view unit, std::size_t times)
 	return text;
 }
 
-// Lines are folded at 75 octets, never inside a character or an escape.
+// Lines are folded at 75 octets, never inside a character or an escape,
+// whichever scan reads the line.
 TEST(rfc5545, folding)
 {
 	SKIP_UNLESS_RFC5545();
@@ -276,11 +277,23 @@ TEST(rfc5545, folding)
 		{"a replacement character is not split",
 		 std::string(65, 'x') + "\xff",
 		 {"SUMMARY:" + std::string(65, 'x'), " \xef\xbf\xbd"}},
+		// A character across the text's 64th byte, then bytes that need more
+		// than a copy: the character's bytes, and no others, are copied.
+		{"an escape after a character across the 64th byte",
+		 std::string(62, 'x') + "\xe2\x9c\x93" + "," + std::string(10, 'y'),
+		 {"SUMMARY:" + std::string(62, 'x') + "\xe2\x9c\x93\\,", " " + std::string(10, 'y')}},
+		{"a byte that is not UTF-8 after a character across the 64th byte",
+		 std::string(61, 'x') + "\xf0\x9d\x84\x9e" + "\xff" + std::string(12, 'z'),
+		 {"SUMMARY:" + std::string(61, 'x') + "\xf0\x9d\x84\x9e", " \xef\xbf\xbd" + std::string(12, 'z')}},
 	};
+	// A last line is read field by field; blank lines after it leave the
+	// whole line's scan the input it reads ahead.
 	for (const auto &c : cases) {
-		const conversion result = convert(c.title + "\t1.1.2024\t10:00\n");
-		EXPECT_EQ(summary_lines(result.output), c.lines) << c.name;
-		EXPECT_EQ(check_calendar(result.output), "") << c.name;
+		for (const std::string &after : {std::string(), std::string(200, '\n')}) {
+			const conversion result = convert(c.title + "\t1.1.2024\t10:00\n" + after);
+			EXPECT_EQ(summary_lines(result.output), c.lines) << c.name << (after.empty() ? "" : ", whole");
+			EXPECT_EQ(check_calendar(result.output), "") << c.name;
+		}
 	}
 }
 
