@@ -184,6 +184,26 @@ inline std::size_t character_at(const char *p, std::size_t left)
 	return utf8_sequence_at(p, left);
 }
 
+// True if the bytes at places (bit i for byte i of text) are all parts of
+// valid UTF-8 characters that start there; *reach gets how many bytes past
+// the 64th the last of them takes, up to three.
+inline bool characters_at_places(std::string_view text, std::uint64_t places, std::size_t *reach)
+{
+	std::size_t end = 0;
+	while (places != 0) {
+		const auto at = static_cast<std::size_t>(__builtin_ctzll(places));
+		if (static_cast<unsigned char>(text[at]) < 0x80)
+			return false;
+		const std::size_t size = character_at(text.data() + at, text.size() - at);
+		if (size == 0)
+			return false;
+		places &= ~(((std::uint64_t{1} << size) - 1) << at);
+		end = at + size;
+	}
+	*reach = end > 64 ? end - 64 : 0;
+	return true;
+}
+
 // In the rfc5545 profile, true if the text's unusual bytes (bit i for byte
 // i) are all parts of valid UTF-8 characters, which are copied as they are:
 // the usual unusual text, a word such as "café" in a title. A text longer
@@ -191,18 +211,8 @@ inline std::size_t character_at(const char *p, std::size_t left)
 // promised to be usual.
 inline bool only_characters(std::string_view text, std::uint64_t unusual)
 {
-	if (unusual == UNUSUAL_ANYWHERE)
-		return false;
-	while (unusual != 0) {
-		const auto at = static_cast<std::size_t>(__builtin_ctzll(unusual));
-		if (static_cast<unsigned char>(text[at]) < 0x80)
-			return false;
-		const std::size_t size = character_at(text.data() + at, text.size() - at);
-		if (size == 0)
-			return false;
-		unusual &= ~(((std::uint64_t{1} << size) - 1) << at);
-	}
-	return true;
+	std::size_t reach = 0;
+	return unusual != UNUSUAL_ANYWHERE && characters_at_places(text, unusual, &reach);
 }
 
 // only_characters for a text of 64 to 128 bytes, whose unusual bytes are
@@ -210,18 +220,10 @@ inline bool only_characters(std::string_view text, std::uint64_t unusual)
 // character that starts in the first 64 may reach three bytes into the rest.
 inline bool only_characters_in_128(std::string_view text, std::uint64_t low, std::uint64_t high)
 {
-	while (low != 0) {
-		const auto at = static_cast<std::size_t>(__builtin_ctzll(low));
-		if (static_cast<unsigned char>(text[at]) < 0x80)
-			return false;
-		const std::size_t size = character_at(text.data() + at, text.size() - at);
-		if (size == 0)
-			return false;
-		low &= ~(((std::uint64_t{1} << size) - 1) << at);
-		if (at + size > 64)
-			high &= ~std::uint64_t{0} << (at + size - 64);
-	}
-	return only_characters(text.substr(64), high);
+	std::size_t reach = 0;
+	if (!characters_at_places(text, low, &reach))
+		return false;
+	return only_characters(text.substr(64), high & ~std::uint64_t{0} << reach);
 }
 
 // A fixed text padded with zero bytes to whole blocks of 16, to be stored
