@@ -100,12 +100,15 @@ inline __m128i unusual_in_rfc5545_text(__m128i v)
 	return _mm_or_si128(odd, escaped);
 }
 
-// The candidates of v. A byte is at most LAST_CANDIDATE if taking that from
-// it, saturating at 0, leaves 0: SSE2 has no unsigned comparison.
-inline __m128i candidates_in(__m128i v)
+// The bytes of v that are not candidates, by the top bit of each byte of
+// the result (the bit that _mm_movemask_epi8 takes): adding 0x7F -
+// LAST_CANDIDATE, saturating at 0xFF, takes the candidates to at most 0x7F
+// and every other byte to 0x80 or more. One instruction, where a
+// comparison for the candidates themselves would take two (SSE2 has no
+// unsigned one); the mask of a window is inverted once instead.
+inline __m128i others_in(__m128i v)
 {
-	const __m128i last_candidate = _mm_set1_epi8(static_cast<char>(LAST_CANDIDATE));
-	return _mm_cmpeq_epi8(_mm_subs_epu8(v, last_candidate), _mm_setzero_si128());
+	return _mm_adds_epu8(v, _mm_set1_epi8(static_cast<char>(0x7F - LAST_CANDIDATE)));
 }
 #endif
 
@@ -113,21 +116,21 @@ inline __m128i candidates_in(__m128i v)
 inline window_masks window_masks_64(const char *p)
 {
 #if defined(__SSE2__)
-	window_masks masks{0, 0};
+	std::uint64_t others = 0;
+	std::uint64_t unusual = 0;
 	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-		const __m128i candidates = candidates_in(v);
-		unsigned unusual = 0;
+		const __m128i other = others_in(v);
+		unsigned block_unusual = 0;
 		if constexpr (strict_profile)
-			unusual = static_cast<unsigned>(
-				_mm_movemask_epi8(_mm_andnot_si128(candidates, unusual_in_rfc5545_text(v))));
+			block_unusual = static_cast<unsigned>(
+				_mm_movemask_epi8(_mm_and_si128(other, unusual_in_rfc5545_text(v))));
 		else
-			unusual = static_cast<unsigned>(_mm_movemask_epi8(v));
-		masks.separators |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates)))
-				    << (16 * i);
-		masks.unusual |= static_cast<std::uint64_t>(unusual) << (16 * i);
+			block_unusual = static_cast<unsigned>(_mm_movemask_epi8(v));
+		others |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(other))) << (16 * i);
+		unusual |= static_cast<std::uint64_t>(block_unusual) << (16 * i);
 	}
-	return masks;
+	return {~others, unusual};
 #else
 	return window_masks_plain(p, p + SEPARATOR_WINDOW);
 #endif
@@ -138,13 +141,13 @@ inline window_masks window_masks_64(const char *p)
 inline std::uint64_t candidates_64(const char *p)
 {
 #if defined(__SSE2__)
-	std::uint64_t bits = 0;
+	std::uint64_t others = 0;
 	for (std::size_t i = 0; i < 4; ++i) {
 		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-		bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(candidates_in(v))))
-			<< (16 * i);
+		others |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(others_in(v))))
+			  << (16 * i);
 	}
-	return bits;
+	return ~others;
 #else
 	return window_masks_64(p).separators;
 #endif
@@ -211,23 +214,36 @@ inline const char *next_candidate(separator_cursor *c)
 // field by field, with a cursor started afresh.
 constexpr std::size_t LINE_READ_AHEAD = SEPARATOR_WINDOW + 32;
 
+struct line_cursor {
+	const char *window; // the 64 bytes the bits describe
+	std::uint64_t bits; // candidates of the window not yet returned
+	// The cursor moves on to a next window only while its window is
+	// before this, which is worked out once rather than at each move.
+	const char *stop;
+};
+
 // Whether a whole line's cursor can start at begin.
 inline bool line_cursor_fits(const char *begin, const char *end)
 {
 	return end - begin >= static_cast<std::ptrdiff_t>(LINE_READ_AHEAD);
 }
 
-inline separator_cursor start_line_cursor(const char *begin, const char *end)
+inline line_cursor start_line_cursor(const char *begin, const char *end)
 {
-	return {begin, candidates_64(begin), 0, false, end};
+	// A next window is read if it, too, begins LINE_READ_AHEAD bytes
+	// before end: if the current one begins 64 more before it. A piece too
+	// short for any next window stops at once.
+	constexpr auto SPAN = static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW + LINE_READ_AHEAD);
+	const char *stop = end - begin >= SPAN ? end - (SPAN - 1) : begin;
+	return {begin, candidates_64(begin), stop};
 }
 
 // Moves a whole line's cursor on to its next window with a candidate, if
 // there is one before its end; false if not.
-inline bool next_line_window(separator_cursor *c)
+inline bool next_line_window(line_cursor *c)
 {
 	do {
-		if (c->end - c->window < static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW + LINE_READ_AHEAD))
+		if (c->window >= c->stop)
 			return false;
 		c->window += SEPARATOR_WINDOW;
 		c->bits = candidates_64(c->window);
@@ -236,7 +252,7 @@ inline bool next_line_window(separator_cursor *c)
 }
 
 // The next candidate of a cursor that has one in its window.
-inline const char *take_candidate(separator_cursor *c)
+inline const char *take_candidate(line_cursor *c)
 {
 	const auto at = static_cast<unsigned>(__builtin_ctzll(c->bits));
 	c->bits &= c->bits - 1;

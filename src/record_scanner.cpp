@@ -227,6 +227,44 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 	start_field(s);
 }
 
+// The event of a whole line (whole_line, below) whose separators are
+// known: its fields end at tab1, tab2, end3 and, if it has a description,
+// end4 (else nullptr). Returns its line feed, or nullptr if the line is too
+// long for its event's room to be made at once.
+inline __attribute__((always_inline)) const char *write_whole_line(record_scanner *s, const char *p, const char *tab1,
+								   const char *tab2, const char *end3, const char *end4)
+{
+	const char *line_end = end4 != nullptr ? end4 : end3;
+	// No field of it needs cutting, and its event's room can be made at
+	// once.
+	const auto line_size = static_cast<std::size_t>(line_end - p);
+	if (line_size > LINE_ROOM_LIMIT) [[unlikely]]
+		return nullptr;
+	calendar_output *out = s->out;
+	reserve_event_room(out, line_size);
+	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
+	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
+							    {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
+	int fields_ended = 3;
+	if (end4 != nullptr) {
+		fields_ended = 4;
+		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)}, 0, true)
+			  << 24;
+	} else {
+		write_event_end(out);
+	}
+	end_line(s, fields_ended, faults, readings, {});
+	return line_end;
+}
+
+// A whole line of three fields, without a description: out of the way of
+// the usual line's registers.
+__attribute__((noinline)) const char *write_short_line(record_scanner *s, const char *p, const char *tab1,
+						       const char *tab2, const char *end3)
+{
+	return write_whole_line(s, p, tab1, tab2, end3, nullptr);
+}
+
 // The usual line, of three or four fields, all of it in the piece from p
 // on, is handed to the same operations as field by field, without keeping
 // any state for its fields. Returns its line feed, or nullptr if the line is
@@ -238,8 +276,10 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // line with another candidate before its end, a carriage return above all,
 // is left to the field by field scan. So its texts hold no carriage return,
 // and the writer finds their other unusual bytes as it copies them. Its
-// texts may be read past their ends (start_line_cursor).
-inline const char *whole_line(record_scanner *s, const char *p, separator_cursor *cursor)
+// texts may be read past their ends (start_line_cursor). The line of four
+// fields, the usual one, has a straight path and an event writer of its own
+// (write_whole_line with its end4 known not to be nullptr).
+inline const char *whole_line(record_scanner *s, const char *p, line_cursor *cursor)
 {
 	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
@@ -254,37 +294,17 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
 	const char *end3 = take_candidate(cursor);
-	const char *end4 = nullptr;
-	if (*end3 == '\t') [[likely]] {
-		if (cursor->bits == 0 && !next_line_window(cursor))
+	if (*end3 != '\t') [[unlikely]] {
+		if (*end3 != '\n')
 			return nullptr;
-		end4 = take_candidate(cursor);
-		if (*end4 != '\n')
-			return nullptr;
-	} else if (*end3 != '\n') {
-		return nullptr;
+		return write_short_line(s, p, tab1, tab2, end3);
 	}
-	const char *line_end = end4 != nullptr ? end4 : end3;
-	// No field of it needs cutting, and its event's room can be made at
-	// once.
-	const auto line_size = static_cast<std::size_t>(line_end - p);
-	if (line_size > LINE_ROOM_LIMIT) [[unlikely]]
+	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
-	calendar_output *out = s->out;
-	reserve_event_room(out, line_size);
-	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
-	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
-							    {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
-	int fields_ended = 3;
-	if (end4 != nullptr) [[likely]] {
-		fields_ended = 4;
-		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)}, 0, true)
-			  << 24;
-	} else {
-		write_event_end(out);
-	}
-	end_line(s, fields_ended, faults, readings, {});
-	return line_end;
+	const char *end4 = take_candidate(cursor);
+	if (*end4 != '\n')
+		return nullptr;
+	return write_whole_line(s, p, tab1, tab2, end3, end4);
 }
 
 static_assert(LINE_READ_AHEAD - SEPARATOR_WINDOW >= TEXT_READ_AHEAD);
@@ -300,7 +320,7 @@ void scan(record_scanner *s, const char *data, std::size_t size)
 		// byte, which is no field end and leaves field_seen at 0.
 		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
 			if (line_cursor_fits(p, end)) {
-				separator_cursor lines = start_line_cursor(p, end);
+				line_cursor lines = start_line_cursor(p, end);
 				for (;;) {
 					const char *line_end = whole_line(s, p, &lines);
 					if (line_end == nullptr)
