@@ -137,9 +137,10 @@ void write_calendar_header(calendar_output *out);
 // They return what they found in the text (TEXT_ bits).
 //
 // For the whole line's scan, before its event's operations: room in the
-// buffer for all of the event of a line of line_size bytes, at most
-// LINE_ROOM_LIMIT, so that its text properties need no check of their own.
-inline void reserve_event_room(calendar_output *out, std::size_t line_size);
+// buffer for all of the event of a line of line_size bytes, so that its
+// text properties need no check of their own. False, with no room made, if
+// the line is longer than LINE_ROOM_LIMIT.
+inline bool reserve_event_room(calendar_output *out, std::size_t line_size);
 // The event's first lines, up to its title's.
 inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole);
 // The description's line and the event's last lines: an event with a
@@ -482,10 +483,23 @@ inline unsigned put_text_property(output_buffer *out, std::string_view text, std
 	return 0;
 }
 
-inline void reserve_event_room(calendar_output *out, std::size_t line_size)
+inline bool reserve_event_room(calendar_output *out, std::size_t line_size)
 {
-	if constexpr (!strict_profile)
-		output_reserve(&out->buffer, line_size + EVENT_LINES_SIZE);
+	// The usual line is short enough that only a full block can leave too
+	// little room (OUTPUT_SMALL_SIZE): one test of its size, one of the
+	// buffer's.
+	if (line_size > OUTPUT_SMALL_SIZE - EVENT_LINES_SIZE) [[unlikely]] {
+		if (line_size > LINE_ROOM_LIMIT)
+			return false;
+		if constexpr (!strict_profile)
+			output_reserve(&out->buffer, line_size + EVENT_LINES_SIZE);
+		return true;
+	}
+	if constexpr (!strict_profile) {
+		if (out->buffer.length >= OUTPUT_BLOCK_SIZE) [[unlikely]]
+			output_make_room(&out->buffer, line_size + EVENT_LINES_SIZE);
+	}
+	return true;
 }
 
 // The rfc5545 profile writes the UIDs of the last events late (late_uids),

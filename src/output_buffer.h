@@ -55,6 +55,12 @@ inline int output_write_error(const output_buffer *out)
 	return out->write_error;
 }
 
+// Room for size bytes can be short only in a buffer whose block is full
+// if size is at most this: the compiler then leaves out the second test for
+// a size it knows, and a caller may leave it out for one that it knows to
+// be small.
+constexpr std::size_t OUTPUT_SMALL_SIZE = OUTPUT_BUFFER_SIZE - OUTPUT_BLOCK_SIZE;
+
 // Room for size more bytes at the end of the buffer, made first if it has
 // less (output_make_room). The caller writes at most size bytes there and then calls
 // output_commit with the end of what it wrote. size is at most
@@ -63,7 +69,8 @@ inline char *output_reserve(output_buffer *out, std::size_t size)
 {
 	// A block that is full is written at once, so that little is left over
 	// to be kept for the next.
-	if (out->length >= OUTPUT_BLOCK_SIZE || size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+	if (out->length >= OUTPUT_BLOCK_SIZE || (size > OUTPUT_SMALL_SIZE && size > OUTPUT_BUFFER_SIZE - out->length))
+		[[unlikely]]
 		output_make_room(out, size);
 	return out->bytes + out->length;
 }
@@ -136,7 +143,8 @@ inline void output_copy_text(char *to, const char *text, std::size_t size)
 // Appends a text of fixed size N of at most OUTPUT_BUFFER_SIZE.
 template <std::size_t N> inline void output_put_fixed(output_buffer *out, const char (&bytes)[N])
 {
-	if (out->length >= OUTPUT_BLOCK_SIZE || N > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+	if (out->length >= OUTPUT_BLOCK_SIZE || (N > OUTPUT_SMALL_SIZE && N > OUTPUT_BUFFER_SIZE - out->length))
+		[[unlikely]]
 		output_make_room(out, N);
 	std::memcpy(out->bytes + out->length, bytes, N);
 	out->length += N;

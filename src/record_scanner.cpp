@@ -237,11 +237,9 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	const char *line_end = end4 != nullptr ? end4 : end3;
 	// No field of it needs cutting, and its event's room can be made at
 	// once.
-	const auto line_size = static_cast<std::size_t>(line_end - p);
-	if (line_size > LINE_ROOM_LIMIT) [[unlikely]]
-		return nullptr;
 	calendar_output *out = s->out;
-	reserve_event_room(out, line_size);
+	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
+		return nullptr;
 	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
 	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
 							    {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
@@ -257,10 +255,12 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	return line_end;
 }
 
-// A whole line of three fields, without a description: out of the way of
-// the usual line's registers.
-__attribute__((noinline)) const char *write_short_line(record_scanner *s, const char *p, const char *tab1,
-						       const char *tab2, const char *end3)
+// A whole line of three fields, without a description, in the plain
+// profile: out of the way of the usual line's registers, with an event
+// writer of its own. The rfc5545 profile's operations are too large to be
+// inlined twice, so there both kinds of line share one writer.
+[[maybe_unused]] __attribute__((noinline)) const char *
+write_short_line(record_scanner *s, const char *p, const char *tab1, const char *tab2, const char *end3)
 {
 	return write_whole_line(s, p, tab1, tab2, end3, nullptr);
 }
@@ -276,9 +276,10 @@ __attribute__((noinline)) const char *write_short_line(record_scanner *s, const 
 // line with another candidate before its end, a carriage return above all,
 // is left to the field by field scan. So its texts hold no carriage return,
 // and the writer finds their other unusual bytes as it copies them. Its
-// texts may be read past their ends (start_line_cursor). The line of four
-// fields, the usual one, has a straight path and an event writer of its own
-// (write_whole_line with its end4 known not to be nullptr).
+// texts may be read past their ends (start_line_cursor). In the plain
+// profile the line of four fields, the usual one, has a straight path and an
+// event writer of its own (write_whole_line with its end4 known not to be
+// nullptr).
 inline const char *whole_line(record_scanner *s, const char *p, line_cursor *cursor)
 {
 	if (cursor->bits == 0 && !next_line_window(cursor))
@@ -294,16 +295,19 @@ inline const char *whole_line(record_scanner *s, const char *p, line_cursor *cur
 	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
 	const char *end3 = take_candidate(cursor);
+	const char *end4 = nullptr;
 	if (*end3 != '\t') [[unlikely]] {
 		if (*end3 != '\n')
 			return nullptr;
-		return write_short_line(s, p, tab1, tab2, end3);
+		if constexpr (!strict_profile)
+			return write_short_line(s, p, tab1, tab2, end3);
+	} else {
+		if (cursor->bits == 0 && !next_line_window(cursor))
+			return nullptr;
+		end4 = take_candidate(cursor);
+		if (*end4 != '\n')
+			return nullptr;
 	}
-	if (cursor->bits == 0 && !next_line_window(cursor))
-		return nullptr;
-	const char *end4 = take_candidate(cursor);
-	if (*end4 != '\n')
-		return nullptr;
 	return write_whole_line(s, p, tab1, tab2, end3, end4);
 }
 
