@@ -231,13 +231,13 @@ inline void end_field(record_scanner *s, std::string_view text, char separator, 
 // known: its fields end at tab1, tab2, end3 and, if it has a description,
 // end4 (else nullptr). Returns its line feed, or nullptr if the line is too
 // long for its event's room to be made at once.
-inline __attribute__((always_inline)) const char *write_whole_line(record_scanner *s, const char *p, const char *tab1,
-								   const char *tab2, const char *end3, const char *end4)
+inline __attribute__((always_inline)) const char *write_whole_line(record_scanner *s, calendar_output *out,
+								   const char *p, const char *tab1, const char *tab2,
+								   const char *end3, const char *end4)
 {
 	const char *line_end = end4 != nullptr ? end4 : end3;
 	// No field of it needs cutting, and its event's room can be made at
 	// once.
-	calendar_output *out = s->out;
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
 	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
@@ -259,10 +259,11 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 // profile: out of the way of the usual line's registers, with an event
 // writer of its own. The rfc5545 profile's operations are too large to be
 // inlined twice, so there both kinds of line share one writer.
-[[maybe_unused]] __attribute__((noinline)) const char *
-write_short_line(record_scanner *s, const char *p, const char *tab1, const char *tab2, const char *end3)
+[[maybe_unused]] __attribute__((noinline)) const char *write_short_line(record_scanner *s, calendar_output *out,
+									const char *p, const char *tab1,
+									const char *tab2, const char *end3)
 {
-	return write_whole_line(s, p, tab1, tab2, end3, nullptr);
+	return write_whole_line(s, out, p, tab1, tab2, end3, nullptr);
 }
 
 // The usual line, of three or four fields, all of it in the piece from p
@@ -280,7 +281,7 @@ write_short_line(record_scanner *s, const char *p, const char *tab1, const char 
 // profile the line of four fields, the usual one, has a straight path and an
 // event writer of its own (write_whole_line with its end4 known not to be
 // nullptr).
-inline const char *whole_line(record_scanner *s, const char *p, line_cursor *cursor)
+inline const char *whole_line(record_scanner *s, calendar_output *out, const char *p, line_cursor *cursor)
 {
 	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
@@ -300,7 +301,7 @@ inline const char *whole_line(record_scanner *s, const char *p, line_cursor *cur
 		if (*end3 != '\n')
 			return nullptr;
 		if constexpr (!strict_profile)
-			return write_short_line(s, p, tab1, tab2, end3);
+			return write_short_line(s, out, p, tab1, tab2, end3);
 	} else {
 		if (cursor->bits == 0 && !next_line_window(cursor))
 			return nullptr;
@@ -308,7 +309,7 @@ inline const char *whole_line(record_scanner *s, const char *p, line_cursor *cur
 		if (*end4 != '\n')
 			return nullptr;
 	}
-	return write_whole_line(s, p, tab1, tab2, end3, end4);
+	return write_whole_line(s, out, p, tab1, tab2, end3, end4);
 }
 
 static_assert(LINE_READ_AHEAD - SEPARATOR_WINDOW >= TEXT_READ_AHEAD);
@@ -325,8 +326,11 @@ void scan(record_scanner *s, const char *data, std::size_t size)
 		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
 			if (line_cursor_fits(p, end)) {
 				line_cursor lines = start_line_cursor(p, end);
+				// Read once: the writes through the output's bytes might, for all
+				// the compiler knows, change it.
+				calendar_output *out = s->out;
 				for (;;) {
-					const char *line_end = whole_line(s, p, &lines);
+					const char *line_end = whole_line(s, out, p, &lines);
 					if (line_end == nullptr)
 						break;
 					p = line_end + 1;
