@@ -273,8 +273,8 @@ inline const char *whole_line(record_scanner *s, const char *p, separator_cursor
 	calendar_output *out = s->out;
 	reserve_event_room(out, line_size);
 	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
-	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
-							    {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
+	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
+							    static_cast<std::size_t>(tab2 - tab1 - 1));
 	int fields_ended = 3;
 	if (end4 != nullptr) [[likely]] {
 		fields_ended = 4;
