@@ -164,8 +164,9 @@ inline void write_start_date(calendar_output *out, std::string_view text);
 inline start_readings write_start_time_and_end(calendar_output *out, std::string_view text);
 // Both of the above at once, for the whole line's scan, which has the date
 // and the time at hand together and has made the event's room
-// (reserve_event_room).
-inline start_readings write_start_and_end(calendar_output *out, std::string_view date, std::string_view time);
+// (reserve_event_room): fields holds the date's date_size bytes, the tab
+// after them and the time, as they stand in the line.
+inline start_readings write_start_and_end(calendar_output *out, std::string_view fields, std::size_t date_size);
 // The rfc5545 profile's UID, derived from the DTSTART and DTEND lines at
 // start_lines; then its UID and DTSTAMP lines, at to.
 void derive_identity(calendar_output *out, const char *start_lines);
@@ -573,13 +574,15 @@ inline start_readings write_start_time_and_end(calendar_output *out, std::string
 	return readings;
 }
 
-inline start_readings write_start_and_end(calendar_output *out, std::string_view date, std::string_view time)
+inline start_readings write_start_and_end(calendar_output *out, std::string_view fields, std::size_t date_size)
 {
 	// Only the whole line's scan calls this: in the plain profile it has
-	// made the event's room already.
+	// made the event's room already. Its texts may be read far enough past
+	// their ends for the reading of the date and time.
+	static_assert(TEXT_READ_AHEAD >= LINE_TIMES_READ);
 	char *to = strict_profile ? output_reserve(&out->buffer, start_and_end_lines.size)
 				  : out->buffer.bytes + out->buffer.length;
-	const start_readings readings = put_start_and_end_of(&out->times, date, time, to);
+	const start_readings readings = put_start_and_end_of(&out->times, fields, date_size, to);
 	if constexpr (strict_profile)
 		derive_identity(out, to);
 	output_commit(&out->buffer, to + start_and_end_lines.size);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool is_space(char c)
@@ -451,55 +455,74 @@ bool is_last_day(const char *digits)
 	return std::memcmp(digits, "99991231", 8) == 0;
 }
 
-// The digits HH of the hour EVENT_LENGTH_HOURS after each hour of the day.
-constexpr auto end_hours = [] {
-	std::array<char, 48> hours{};
-	for (std::size_t hour = 0; hour < 24; ++hour) {
-		const std::size_t end = (hour + EVENT_LENGTH_HOURS) % 24;
-		hours[2 * hour] = static_cast<char>('0' + end / 10);
-		hours[2 * hour + 1] = static_cast<char>('0' + end % 10);
-	}
-	return hours;
+// The two digits of a number from 0 to 99 as the word they make, the first
+// in the low byte.
+constexpr std::uint32_t pair_word(std::size_t value)
+{
+	return static_cast<std::uint32_t>('0' + value / 10) | static_cast<std::uint32_t>('0' + value % 10) << 8;
+}
+
+// What each hour of the day adds to the digits HHMM of a start at that hour
+// to give those of the end EVENT_LENGTH_HOURS later: the hour's pair is
+// replaced as a whole, so the sum carries nothing into the minute.
+constexpr auto end_hour_steps = [] {
+	std::array<std::uint32_t, 24> steps{};
+	for (std::size_t hour = 0; hour < 24; ++hour)
+		steps[hour] = pair_word((hour + EVENT_LENGTH_HOURS) % 24) - pair_word(hour);
+	return steps;
+}();
+
+// What each day of a month up to the 27th adds to date digits YYYYMMDD to
+// give those of the next day, in the same way.
+constexpr std::size_t NEXT_DAY_STEPS = 28;
+constexpr auto next_day_steps = [] {
+	std::array<std::uint64_t, NEXT_DAY_STEPS> steps{};
+	for (std::size_t day = 1; day < NEXT_DAY_STEPS; ++day)
+		steps[day] = static_cast<std::uint64_t>(pair_word(day + 1) - pair_word(day)) << 48;
+	return steps;
 }();
 
 // The digits YYYYMMDD of the day after a valid date other than the last day
-// of 9999, from its digits at date to to.
-__attribute__((noinline)) void put_next_day(const char *date, char *to)
+// of 9999.
+__attribute__((noinline)) std::uint64_t next_day(std::uint64_t date)
 {
-	const int day = digits_value(date + 6, 2);
-	const int month = digits_value(date + 4, 2);
-	std::memcpy(to, date, 8);
-	if (day < 28 || day < days_in_month(digits_value(date, 4), month - 1)) {
-		put_two_digits(to + 6, day + 1);
-		return;
+	char digits[8];
+	std::memcpy(digits, &date, 8);
+	const int day = digits_value(digits + 6, 2);
+	const int month = digits_value(digits + 4, 2);
+	if (day < 28 || day < days_in_month(digits_value(digits, 4), month - 1)) {
+		put_two_digits(digits + 6, day + 1);
+	} else {
+		std::memcpy(digits + 6, "01", 2);
+		if (month < 12) {
+			put_two_digits(digits + 4, month + 1);
+		} else {
+			std::memcpy(digits + 4, "01", 2);
+			const int year = digits_value(digits, 4) + 1;
+			put_two_digits(digits, year / 100);
+			put_two_digits(digits + 2, year % 100);
+		}
 	}
-	std::memcpy(to + 6, "01", 2);
-	if (month < 12) {
-		put_two_digits(to + 4, month + 1);
-		return;
-	}
-	std::memcpy(to + 4, "01", 2);
-	const int year = digits_value(date, 4) + 1;
-	put_two_digits(to, year / 100);
-	put_two_digits(to + 2, year % 100);
+	std::memcpy(&date, digits, 8);
+	return date;
 }
 
-// start_and_end_lines at to, for a valid start, given as the bytes of its
-// digits YYYYMMDD and HHMM and its hour.
+// start_and_end_lines at to, from the bytes of the digits YYYYMMDD and HHMM
+// of the start and of the end.
 inline __attribute__((always_inline)) void put_lines(char *to, std::uint64_t date, std::uint32_t time,
-						     std::uint32_t hour)
+						     std::uint64_t end_date, std::uint32_t end_time)
 {
 	std::memcpy(to, start_and_end_lines.bytes, start_and_end_lines.size);
 	std::memcpy(to + START_DATE_AT, &date, 8);
 	std::memcpy(to + START_TIME_AT, &time, 4);
-	if (hour + EVENT_LENGTH_HOURS < 24) [[likely]]
-		std::memcpy(to + END_DATE_AT, &date, 8);
-	else
-		put_next_day(to + START_DATE_AT, to + END_DATE_AT);
-	char end_time[4];
-	std::memcpy(end_time, &time, 4);
-	std::memcpy(end_time, &end_hours[2 * static_cast<std::size_t>(hour)], 2);
-	std::memcpy(to + END_TIME_AT, end_time, 4);
+	std::memcpy(to + END_DATE_AT, &end_date, 8);
+	std::memcpy(to + END_TIME_AT, &end_time, 4);
+}
+
+// The hour of the last valid start.
+std::uint32_t start_hour(const event_times *times)
+{
+	return static_cast<std::uint32_t>(digits_value(times->start_time, 2));
 }
 
 // A date of another form, read by the general conversion.
@@ -537,13 +560,142 @@ __attribute__((noinline)) start_readings put_other_start_and_end(event_times *ti
 	return put_start_and_end(times, time, to);
 }
 
+// put_other_start_and_end for the date and time in a line's fields, as
+// put_start_and_end_of takes them.
+__attribute__((noinline)) start_readings put_other_line_start_and_end(event_times *times, std::string_view fields,
+								      std::size_t date_size, char *to)
+{
+	return put_other_start_and_end(times, {fields.data(), date_size},
+				       {fields.data() + date_size + 1, fields.size() - date_size - 1}, to);
+}
+
+// The usual shapes of a line's date and time, read by put_start_and_end_of
+// straight from the line: a date D.M.YYYY to DD.MM.YYYY, the tab after it
+// and a time H:MM or HH:MM, all within the LINE_TIMES_READ bytes from the
+// date's start. Each has the bounds of every one of those bytes, checked
+// all at once: its dots, tab and colon, and digits where it has digits,
+// with a first digit of a day of at most 3, of a month of at most 1, of an
+// hour of at most 2 and of a minute of at most 5 (a larger one is the
+// whole minute for strptime, which the general conversion says). The
+// bytes after its fields may be anything. The values left to check are
+// those of the month and day, the hour and the year.
+struct line_shape {
+	// The lowest value of each byte, and how far above it the byte may be.
+	alignas(16) unsigned char low[LINE_TIMES_READ];
+	alignas(16) unsigned char range[LINE_TIMES_READ];
+	// What turns the words loaded for the digits YYYYMMDD and HHMM into
+	// them: a number of one digit is loaded with the byte before it, or with
+	// nothing, where its 0 goes.
+	std::uint64_t date_fix;
+	// What the day's two bytes are multiplied by to take their place in the
+	// date's word: the day of one digit is loaded with the dot after it,
+	// which falls off the word's end.
+	std::uint64_t day_factor;
+	// The size of the date, the tab and the time; 0 in a slot of no shape.
+	std::size_t fields_size;
+	std::uint32_t time_fix;
+};
+
+// The slot of a shape in line_shapes, from the sizes of its date and of its
+// fields and its date's third byte, whose bit 4 tells a dot from a digit and
+// so the two shapes of a date of 9 bytes apart. The sizes are those of the
+// shape when its bounds hold: those put the tab after the date where the
+// shape has it, so a slot's other sizes differ in that or in fields_size.
+constexpr std::size_t line_shape_slot(std::size_t date_size, std::size_t fields_size, unsigned char third)
+{
+	return (date_size + 4 * fields_size + (third & 16U)) & 31;
+}
+
+constexpr std::size_t LINE_SHAPE_SLOTS = 32;
+
+// The bounds of the bytes of a shape, its number of digits for the day,
+// month and hour given.
+constexpr line_shape make_line_shape(std::size_t day_digits, std::size_t month_digits, std::size_t hour_digits)
+{
+	line_shape shape{};
+	std::size_t at = 0;
+	const auto bytes = [&](char low, char high) {
+		shape.low[at] = static_cast<unsigned char>(low);
+		shape.range[at] = static_cast<unsigned char>(high - low);
+		++at;
+	};
+	const auto number = [&](std::size_t digits, char first_high) {
+		if (digits == 2)
+			bytes('0', first_high);
+		bytes('0', '9');
+	};
+	number(day_digits, '3');
+	bytes('.', '.');
+	number(month_digits, '1');
+	bytes('.', '.');
+	for (int i = 0; i < 4; ++i)
+		bytes('0', '9');
+	bytes('\t', '\t');
+	number(hour_digits, '2');
+	bytes(':', ':');
+	number(2, '5');
+	shape.fields_size = at;
+	while (at < LINE_TIMES_READ)
+		bytes('\0', '\xFF');
+	// The byte before a month of one digit is its dot, and that before an
+	// hour of one digit the tab; the day of one digit leaves a zero byte.
+	if (day_digits == 1)
+		shape.date_fix |= std::uint64_t{'0'} << 48;
+	if (month_digits == 1)
+		shape.date_fix |= std::uint64_t{'.' ^ '0'} << 32;
+	if (hour_digits == 1)
+		shape.time_fix = '\t' ^ '0';
+	shape.day_factor = std::uint64_t{1} << (day_digits == 2 ? 48 : 56);
+	return shape;
+}
+
+struct line_shape_table {
+	std::array<line_shape, LINE_SHAPE_SLOTS> slots;
+	// False if two shapes would take the same slot.
+	bool distinct;
+};
+
+constexpr auto line_shapes = [] {
+	line_shape_table table{{}, true};
+	for (std::size_t day_digits = 1; day_digits <= 2; ++day_digits)
+		for (std::size_t month_digits = 1; month_digits <= 2; ++month_digits)
+			for (std::size_t hour_digits = 1; hour_digits <= 2; ++hour_digits) {
+				const line_shape shape = make_line_shape(day_digits, month_digits, hour_digits);
+				const std::size_t date_size = day_digits + month_digits + 6;
+				line_shape &slot =
+					table.slots[line_shape_slot(date_size, shape.fields_size, shape.low[2])];
+				table.distinct = table.distinct && slot.fields_size == 0;
+				slot = shape;
+			}
+	return table;
+}();
+static_assert(line_shapes.distinct);
+
+// True if the LINE_TIMES_READ bytes at c lie within the bounds of shape.
+inline __attribute__((always_inline)) bool within_shape(const char *c, const line_shape &shape)
+{
+#if defined(__SSE2__)
+	// A byte lies within its bounds if, less its low bound (wrapping
+	// around), it is at most its range.
+	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+	const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i *>(shape.low));
+	const __m128i range = _mm_load_si128(reinterpret_cast<const __m128i *>(shape.range));
+	return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(v, low), range), range)) == 0xFFFF;
+#else
+	for (std::size_t i = 0; i < LINE_TIMES_READ; ++i) {
+		if (static_cast<unsigned char>(static_cast<unsigned char>(c[i]) - shape.low[i]) > shape.range[i])
+			return false;
+	}
+	return true;
+#endif
+}
+
 } // namespace
 
 void event_times_init(event_times *times)
 {
 	std::memcpy(times->start_date, "19700101", 8);
 	std::memcpy(times->start_time, "0000", 4);
-	times->start_hour = 0;
 	std::memcpy(times->date_digits, times->start_date, 8);
 	times->date_remarks = READ_INVALID;
 	times->event_time = std::tm{};
@@ -553,7 +705,7 @@ const std::tm &event_start_time(event_times *times)
 {
 	std::tm &start = times->event_time;
 	date_of_digits(times->start_date, &start);
-	start.tm_hour = static_cast<int>(times->start_hour);
+	start.tm_hour = static_cast<int>(start_hour(times));
 	start.tm_min = digits_value(times->start_time + 2, 2);
 	return start;
 }
@@ -582,9 +734,11 @@ start_readings put_start_and_end(event_times *times, std::string_view text, char
 		std::memcpy(time_digits, &time_word, 4);
 	else
 		time_valid = read_other_time(text, &hour, time_digits, &readings.time);
-	if (!time_valid)
+	if (!time_valid) {
 		readings.time = READ_INVALID;
-	const bool late = (time_valid ? hour : times->start_hour) + EVENT_LENGTH_HOURS >= 24;
+		hour = start_hour(times);
+	}
+	const bool late = hour + EVENT_LENGTH_HOURS >= 24;
 	if ((readings.date & READ_INVALID) == 0) [[likely]] {
 		if (late && is_last_day(times->date_digits)) [[unlikely]]
 			readings.date = READ_INVALID;
@@ -596,31 +750,58 @@ start_readings put_start_and_end(event_times *times, std::string_view text, char
 		// earlier time only.
 		if ((readings.date & READ_INVALID) != 0 && late && is_last_day(times->start_date)) [[unlikely]] {
 			readings.time = READ_INVALID;
+			hour = start_hour(times);
 		} else {
 			std::memcpy(times->start_time, time_digits, 4);
-			times->start_hour = hour;
 		}
 	}
 	std::uint64_t date = 0;
 	std::memcpy(&date, times->start_date, 8);
 	std::memcpy(&time_word, times->start_time, 4);
-	put_lines(to, date, time_word, times->start_hour);
+	put_lines(to, date, time_word, hour + EVENT_LENGTH_HOURS < 24 ? date : next_day(date),
+		  time_word + end_hour_steps[hour]);
 	return readings;
 }
 
-start_readings put_start_and_end_of(event_times *times, std::string_view date, std::string_view time, char *to)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+__attribute__((always_inline)) start_readings put_start_and_end_of(event_times *times, std::string_view fields,
+								   std::size_t date_size, char *to)
 {
-	std::uint64_t date_digits = 0;
-	std::uint32_t time_digits = 0;
-	std::uint32_t hour = 0;
-	if (!LITTLE_ENDIAN_WORDS || !date_characters(date, &date_digits) || !time_characters(time, &time_digits) ||
-	    !is_usual_year(date_digits) ||
-	    !is_usual_day_and_time((date_digits >> 32) | static_cast<std::uint64_t>(time_digits) << 32, &hour) ||
-	    (hour + EVENT_LENGTH_HOURS >= 24 && date_digits == LAST_DAY)) [[unlikely]]
-		return put_other_start_and_end(times, date, time, to);
-	std::memcpy(times->start_date, &date_digits, 8);
-	std::memcpy(times->start_time, &time_digits, 4);
-	times->start_hour = hour;
-	put_lines(to, date_digits, time_digits, hour);
+	const char *c = fields.data();
+	const std::size_t size = fields.size();
+	const line_shape &shape = line_shapes.slots[line_shape_slot(date_size, size, static_cast<unsigned char>(c[2]))];
+	if (!LITTLE_ENDIAN_WORDS || size != shape.fields_size || !within_shape(c, shape)) [[unlikely]]
+		return put_other_line_start_and_end(times, fields, date_size, to);
+	// The year ends the date, the month's last digit is three bytes before
+	// the year, and the day starts the date; the minute ends the time and
+	// the hour's last digit is two bytes before it.
+	const std::uint64_t date =
+		(load_word(c + date_size - 4) | static_cast<std::uint64_t>(load_pair(c + date_size - 7)) << 32 |
+		 load_pair(c) * shape.day_factor) ^
+		shape.date_fix;
+	const std::uint32_t time = (load_pair(c + size - 5) | load_pair(c + size - 2) << 16) ^ shape.time_fix;
+	// The digits MMDD and HH in bytes 0 to 3, 6 and 7 of a word, and their
+	// numbers' values in bytes 1, 3 and 7 after one multiplication: each
+	// byte of the product is its own digit and ten times the one before,
+	// none more than 99.
+	const std::uint64_t digits =
+		((date >> 32) | static_cast<std::uint64_t>(time) << 48) & every_byte<std::uint64_t>(0x0F);
+	const std::uint64_t values = digits * 0x0A01;
+	const auto hour = static_cast<std::uint32_t>(values >> 56);
+	if (static_cast<std::uint32_t>(date) == time_word("0000") ||
+	    ((days_of_month[(values >> 8) & 0xFF] >> ((values >> 24) & 63)) & 1) == 0) [[unlikely]]
+		return put_other_line_start_and_end(times, fields, date_size, to);
+	std::uint64_t end_date = date;
+	if (hour >= 24 - EVENT_LENGTH_HOURS) [[unlikely]] {
+		const auto day = static_cast<std::size_t>(values >> 24) & 0xFF;
+		if (hour > 23 || (day >= NEXT_DAY_STEPS && date == LAST_DAY)) [[unlikely]]
+			return put_other_line_start_and_end(times, fields, date_size, to);
+		end_date = day < NEXT_DAY_STEPS ? date + next_day_steps[day] : next_day(date);
+	}
+	std::memcpy(times->start_date, &date, 8);
+	std::memcpy(times->start_time, &time, 4);
+	put_lines(to, date, time, end_date, time + end_hour_steps[hour]);
 	return {0, 0};
 }
+#pragma GCC diagnostic pop

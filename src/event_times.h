@@ -40,10 +40,9 @@ bool is_event_date(const std::tm &time);
 struct event_times {
 	// The last valid start: a field that does not parse leaves it as it
 	// was, so the last valid date and time stand in for it. Its digits
-	// YYYYMMDD and HHMM, and its hour.
+	// YYYYMMDD and HHMM.
 	char start_date[8];
 	char start_time[4];
-	std::uint32_t start_hour;
 	// The date field's reading, kept until the time field settles whether
 	// it is used: an event late on 31 December 9999 would end in the year
 	// 10000, which a DATE-TIME cannot hold. Its digits YYYYMMDD, when it
@@ -81,9 +80,22 @@ void read_start_date(event_times *times, std::string_view text);
 // Reads the time field, settles the event's start and writes
 // start_and_end_lines with its digits at to.
 start_readings put_start_and_end(event_times *times, std::string_view text, char *to);
+// How many bytes from the date's start put_start_and_end_of reads, however
+// short the fields are.
+constexpr std::size_t LINE_TIMES_READ = 16;
 // Reads a line's date and time fields together: the same as
 // read_start_date and then put_start_and_end, for the usual line whose
-// fields are all at hand at once.
-start_readings put_start_and_end_of(event_times *times, std::string_view date, std::string_view time, char *to);
+// fields are all at hand at once. fields holds the date's date_size bytes,
+// the tab after them and the time, as they stand in the line; the first
+// LINE_TIMES_READ bytes from its start are read even where fields is
+// shorter.
+// It runs once an event on the scanner's whole-line path, where the
+// link-time optimiser must inline it: its body is in another unit, so GCC
+// cannot promise that when it compiles this one, and would say so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+__attribute__((always_inline)) start_readings put_start_and_end_of(event_times *times, std::string_view fields,
+								   std::size_t date_size, char *to);
+#pragma GCC diagnostic pop
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);

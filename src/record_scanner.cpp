@@ -241,8 +241,8 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
 	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
-	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(tab2 - tab1 - 1)},
-							    {tab2 + 1, static_cast<std::size_t>(end3 - tab2 - 1)});
+	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
+							    static_cast<std::size_t>(tab2 - tab1 - 1));
 	int fields_ended = 3;
 	if (end4 != nullptr) {
 		fields_ended = 4;

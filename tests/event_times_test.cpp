@@ -5,6 +5,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -177,6 +178,37 @@ struct exact_copy {
 	}
 };
 
+// A line's date and time as the whole line's scan hands them to
+// put_start_and_end_of: the date, a tab and the time, in a buffer that
+// ends where the fields do, or LINE_TIMES_READ bytes after the date's start
+// if that is later, so that a read past either is caught by the address
+// sanitizer. The bytes after the fields are digits, which a reading that
+// looked past the time would take for more of it.
+struct line_fields {
+	std::unique_ptr<char[]> bytes;
+	std::size_t size;
+	std::size_t date_size;
+	line_fields(const std::string &date, const std::string &time)
+	    : bytes(std::make_unique<char[]>(std::max(date.size() + 1 + time.size(), LINE_TIMES_READ))),
+	      size(date.size() + 1 + time.size()), date_size(date.size())
+	{
+		std::memset(bytes.get(), '0', std::max(size, LINE_TIMES_READ));
+		std::memcpy(bytes.get(), date.data(), date.size());
+		bytes[date.size()] = '\t';
+		std::memcpy(bytes.get() + date.size() + 1, time.data(), time.size());
+	}
+	std::string_view view() const
+	{
+		return {bytes.get(), size};
+	}
+};
+
+start_readings put_line_start_and_end(event_times *times, const std::string &date, const std::string &time, char *to)
+{
+	const line_fields fields(date, time);
+	return put_start_and_end_of(times, fields.view(), fields.date_size, to);
+}
+
 // The fast forms write digits taken from the text itself; every text must
 // still give the digits of what strptime reads.
 TEST(event_times, written_digits_agree_with_strptime)
@@ -263,7 +295,7 @@ std::string time_lines(const std::vector<std::pair<std::string, std::string>> &e
 		char lines_together[start_and_end_lines.size];
 		read_start_date(&apart, date);
 		const start_readings readings = put_start_and_end(&apart, time, lines);
-		const start_readings readings_together = put_start_and_end_of(&together, date, time, lines_together);
+		const start_readings readings_together = put_line_start_and_end(&together, date, time, lines_together);
 		EXPECT_EQ(std::string_view(lines, sizeof lines), std::string_view(lines_together, sizeof lines))
 			<< date << ' ' << time;
 		EXPECT_EQ(readings.date, readings_together.date) << date << ' ' << time;
@@ -399,7 +431,8 @@ struct model_start {
 };
 
 // An event read after another, together and field by field, against the
-// model, each field in a buffer of exactly its size.
+// model: field by field each in a buffer of exactly its size, together as
+// a line's fields (line_fields).
 void expect_as_modelled(const std::string &before_date, const std::string &before_time, const std::string &date,
 			const std::string &time)
 {
@@ -411,13 +444,13 @@ void expect_as_modelled(const std::string &before_date, const std::string &befor
 	event_times_init(&together);
 	event_times_init(&apart);
 	char lines[start_and_end_lines.size];
-	put_start_and_end_of(&together, before_date, before_time, lines);
+	put_line_start_and_end(&together, before_date, before_time, lines);
 	read_start_date(&apart, before_date);
 	put_start_and_end(&apart, before_time, lines);
 	const exact_copy date_copy(date);
 	const exact_copy time_copy(time);
 	const std::string what = '"' + before_date + "\" \"" + before_time + "\" then \"" + date + "\" \"" + time + '"';
-	const start_readings readings = put_start_and_end_of(&together, date_copy.view(), time_copy.view(), lines);
+	const start_readings readings = put_line_start_and_end(&together, date, time, lines);
 	ASSERT_EQ(plain_lines({lines, sizeof lines}), model.lines()) << what;
 	ASSERT_EQ(readings.date, model.readings.date) << what;
 	ASSERT_EQ(readings.time, model.readings.time) << what;
