@@ -53,8 +53,12 @@ struct calendar_output {
 	event_times times;
 	// The rfc5545 profile's hash of the current event's title, from its
 	// SUMMARY to its start, and its UID, from its start to the next event's
-	// start, when it is written into its lines.
+	// start, when it is written into its lines. The whole line's scan
+	// leaves the title in its input until then, in title_text, and the
+	// title is hashed with the UID's derivation.
 	title_hash title;
+	std::string_view title_text;
+	bool title_hashed;
 	late_uids uid;
 	// identity_lines with this run's DTSTAMP filled in.
 	char identity[identity_lines.size];
@@ -534,11 +538,15 @@ inline void write_identity_and_end(calendar_output *out, bool settle)
 inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole)
 {
 	if constexpr (strict_profile) {
-		out->title = hash_title(&out->uids, title);
-		// Up to the DTSTART and DTEND lines, which come next.
-		if (!whole)
+		out->title_hashed = !whole;
+		if (whole) {
+			out->title_text = title;
+		} else {
+			out->title = hash_title(&out->uids, title);
+			// Up to the DTSTART and DTEND lines, which come next.
 			settle_uids_before(out, 4 * title.size() + event_begin_and_summary.size + TEXT_LINES_LIMIT +
 							start_and_end_lines.size);
+		}
 	}
 	return put_text_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, whole);
 }

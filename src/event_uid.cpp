@@ -208,7 +208,7 @@ void uid_registry_init(uid_registry *registry, std::string_view publisher_domain
 	registry->events = 0;
 }
 
-__attribute__((noinline)) title_hash hash_title(const uid_registry *registry, std::string_view title)
+title_hash hash_title(const uid_registry *registry, std::string_view title)
 {
 	// The usual title's sizes go straight to XXH3's own code for them, as
 	// XXH3_128bits_withSeed would, inlined here: the call and the choice
