@@ -53,8 +53,12 @@ struct calendar_output {
 	event_times times;
 	// The rfc5545 profile's hash of the current event's title, from its
 	// SUMMARY to its start, and its UID, from its start to the next event's
-	// start, when it is written into its lines.
+	// start, when it is written into its lines. The whole line's scan
+	// leaves the title in its input until then, in title_text, and the
+	// title is hashed with the UID's derivation.
 	title_hash title;
+	std::string_view title_text;
+	bool title_hashed;
 	late_uids uid;
 	// identity_lines with this run's DTSTAMP filled in.
 	char identity[identity_lines.size];
@@ -484,25 +488,6 @@ inline unsigned put_text_property(output_buffer *out, std::string_view text, std
 	return 0;
 }
 
-inline bool reserve_event_room(calendar_output *out, std::size_t line_size)
-{
-	// The usual line is short enough that only a full block can leave too
-	// little room (OUTPUT_SMALL_SIZE): one test of its size, one of the
-	// buffer's.
-	if (line_size > OUTPUT_SMALL_SIZE - EVENT_LINES_SIZE) [[unlikely]] {
-		if (line_size > LINE_ROOM_LIMIT)
-			return false;
-		if constexpr (!strict_profile)
-			output_reserve(&out->buffer, line_size + EVENT_LINES_SIZE);
-		return true;
-	}
-	if constexpr (!strict_profile) {
-		if (out->buffer.length >= OUTPUT_BLOCK_SIZE) [[unlikely]]
-			output_make_room(&out->buffer, line_size + EVENT_LINES_SIZE);
-	}
-	return true;
-}
-
 // The rfc5545 profile writes the UIDs of the last events late (late_uids),
 // into their lines in the buffer, which must not be handed on or moved
 // before: ahead of anything that writes up to size bytes, the UIDs are
@@ -519,13 +504,64 @@ inline void settle_uids_before(calendar_output *out, std::size_t size)
 // or replaced, and the folds less than one.
 constexpr std::size_t TEXT_LINES_LIMIT = line_end.size + 1 + line_end.size;
 
+// The most bytes the rfc5545 profile writes for the event of a whole line
+// of line_size bytes: its texts, with TEXT_LINES_LIMIT each, and its fixed
+// lines.
+constexpr std::size_t strict_event_size_limit(std::size_t line_size)
+{
+	return 4 * line_size + 2 * TEXT_LINES_LIMIT + event_begin_and_summary.size + start_and_end_lines.size +
+	       description_name.size + identity_lines.size + event_end_lines.size;
+}
+
+// Makes room for the event of a whole line of line_size bytes, so that none
+// of its operations needs to look again; false if the line is too long for
+// that. The rfc5545 profile makes no room, but writes the UIDs held at once
+// if the event might empty the buffer. The usual line is short enough that
+// only a full block can leave too little room (OUTPUT_SMALL_SIZE): one test
+// of its size, one of the buffer's.
+inline bool reserve_event_room(calendar_output *out, std::size_t line_size)
+{
+	if (line_size > OUTPUT_SMALL_SIZE - EVENT_LINES_SIZE) [[unlikely]] {
+		if (line_size > LINE_ROOM_LIMIT)
+			return false;
+		if constexpr (strict_profile)
+			settle_uids_before(out, strict_event_size_limit(line_size));
+		else
+			output_reserve(&out->buffer, line_size + EVENT_LINES_SIZE);
+		return true;
+	}
+	if constexpr (strict_profile)
+		settle_uids_before(out, strict_event_size_limit(line_size));
+	else if (out->buffer.length >= OUTPUT_BLOCK_SIZE) [[unlikely]]
+		output_make_room(&out->buffer, line_size + EVENT_LINES_SIZE);
+	return true;
+}
+
+// The identity lines and the event's last lines; settle says whether the
+// UIDs held may have to be written first (reserve_event_room).
+inline void write_identity_and_end(calendar_output *out, bool settle)
+{
+	constexpr std::size_t size = identity_lines.size + event_end_lines.size;
+	if (settle)
+		settle_uids_before(out, size);
+	char *to = output_reserve(&out->buffer, size);
+	put_identity_lines(out, to);
+	std::memcpy(to + identity_lines.size, event_end_lines.bytes, event_end_lines.size);
+	output_commit(&out->buffer, to + size);
+}
+
 inline unsigned write_event_begin(calendar_output *out, std::string_view title, std::uint64_t unusual, bool whole)
 {
 	if constexpr (strict_profile) {
-		out->title = hash_title(&out->uids, title);
-		// Up to the DTSTART and DTEND lines, which come next.
-		settle_uids_before(out, 4 * title.size() + event_begin_and_summary.size + TEXT_LINES_LIMIT +
-						start_and_end_lines.size);
+		out->title_hashed = !whole;
+		if (whole) {
+			out->title_text = title;
+		} else {
+			out->title = hash_title(&out->uids, title);
+			// Up to the DTSTART and DTEND lines, which come next.
+			settle_uids_before(out, 4 * title.size() + event_begin_and_summary.size + TEXT_LINES_LIMIT +
+							start_and_end_lines.size);
+		}
 	}
 	return put_text_property<event_begin_and_summary, line_end>(&out->buffer, title, unusual, whole);
 }
@@ -534,10 +570,11 @@ inline unsigned write_description_and_end(calendar_output *out, std::string_view
 					  bool whole)
 {
 	if constexpr (strict_profile) {
-		settle_uids_before(out, 4 * text.size() + description_name.size + TEXT_LINES_LIMIT);
+		if (!whole)
+			settle_uids_before(out, 4 * text.size() + description_name.size + TEXT_LINES_LIMIT);
 		const unsigned found =
 			put_text_property<description_name, line_end>(&out->buffer, text, unusual, whole);
-		write_event_end(out);
+		write_identity_and_end(out, !whole);
 		return found;
 	} else {
 		return put_text_property<description_name, description_end_and_event_end>(&out->buffer, text, unusual,
@@ -548,12 +585,7 @@ inline unsigned write_description_and_end(calendar_output *out, std::string_view
 inline void write_event_end(calendar_output *out)
 {
 	if constexpr (strict_profile) {
-		constexpr std::size_t size = identity_lines.size + event_end_lines.size;
-		settle_uids_before(out, size);
-		char *to = output_reserve(&out->buffer, size);
-		put_identity_lines(out, to);
-		std::memcpy(to + identity_lines.size, event_end_lines.bytes, event_end_lines.size);
-		output_commit(&out->buffer, to + size);
+		write_identity_and_end(out, true);
 	} else {
 		output_put_fixed(&out->buffer, event_end_lines.bytes);
 	}

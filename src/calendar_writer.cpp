@@ -575,6 +575,8 @@ void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t sta
 	event_times_init(&out->times);
 	if constexpr (strict_profile) {
 		out->title = {};
+		out->title_text = {};
+		out->title_hashed = true;
 		late_uids_init(&out->uid);
 		uid_registry_init(&out->uids, publisher_domain);
 		std::memcpy(out->identity, identity_lines.bytes, identity_lines.size);
@@ -621,11 +623,14 @@ void write_calendar_footer(calendar_output *out)
 	output_put(&out->buffer, calendar_footer.view());
 }
 
-void derive_identity(calendar_output *out, const char *start_lines)
+__attribute__((flatten)) void derive_identity(calendar_output *out, const char *start_lines)
 {
-	if constexpr (strict_profile)
+	if constexpr (strict_profile) {
+		if (!out->title_hashed)
+			out->title = hash_title(&out->uids, out->title_text);
 		derive_next_event_uid(&out->uids, &out->uid, out->title,
 				      {start_lines + START_VALUE_AT, START_VALUE_SIZE});
+	}
 }
 
 void put_identity_lines(calendar_output *out, char *to)

@@ -121,31 +121,88 @@ const std::uint64_t *filter_line(const uid_registry *registry, std::uint64_t hig
 	return registry->filter[filter_key(high, low) >> 48];
 }
 
+// Each word's bit, by its position: a load instead of a shift, whose count
+// would have to go through one fixed register.
+constexpr auto WORD_BITS = [] {
+	struct {
+		std::uint64_t bits[64];
+	} table{};
+	for (std::size_t k = 0; k < 64; ++k)
+		table.bits[k] = std::uint64_t{1} << k;
+	return table;
+}();
+
+// The bit that the key gives word i of its line.
+std::uint64_t key_bit(std::uint64_t key, std::size_t i)
+{
+	return WORD_BITS.bits[(key >> (6 * i)) & 63];
+}
+
 bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64_t low)
 {
 	const std::uint64_t key = filter_key(high, low);
 	std::uint64_t *line = registry->filter[key >> 48];
+#if defined(__SSE2__)
+	// Two words at a time: the line with the UID's bits set is compared
+	// with the line as it was, byte for byte; the UID may have been added
+	// before if no byte changed.
+	__m128i same = _mm_set1_epi8(-1);
+	for (std::size_t i = 0; i < UID_FILTER_LINE_WORDS; i += 2) {
+		auto *at = reinterpret_cast<__m128i *>(line + i);
+		const __m128i words = _mm_load_si128(at);
+		const __m128i bits = _mm_set_epi64x(static_cast<long long>(key_bit(key, i + 1)),
+						    static_cast<long long>(key_bit(key, i)));
+		const __m128i with_bits = _mm_or_si128(words, bits);
+		same = _mm_and_si128(same, _mm_cmpeq_epi8(with_bits, words));
+		_mm_store_si128(at, with_bits);
+	}
+	return _mm_movemask_epi8(same) == 0xffff;
+#else
 	std::uint64_t added = 0;
 	for (std::size_t i = 0; i < UID_FILTER_LINE_WORDS; ++i) {
-		const std::uint64_t word = line[i];
-		const std::uint64_t with_bit = word | std::uint64_t{1} << ((key >> (6 * i)) & 63);
+		const std::uint64_t bit = key_bit(key, i);
 		// The bit the word did not have, or 0.
-		added |= with_bit - word;
-		line[i] = with_bit;
+		added |= bit & ~line[i];
+		line[i] |= bit;
 	}
 	return added == 0;
+#endif
+}
+
+// The 128-bit XXH3 hash of 17 to 32 bytes, as XXH3_128bits_withSeed makes
+// it, from the four little-endian words at their first byte, the 8th, the
+// 16th from the end and the 8th from the end: two 16-byte mixes, one of the
+// first 16 bytes and one of the last 16, with the seeded secret's words.
+XXH128_hash_t hash_17_to_32(const seeded_secret *secret, std::uint64_t first, std::uint64_t second, std::uint64_t third,
+			    std::uint64_t fourth, std::size_t size)
+{
+	std::uint64_t low = size * XXH_PRIME64_1 + XXH3_mul128_fold64(first ^ secret->mix[0], second ^ secret->mix[1]);
+	low ^= third + fourth;
+	std::uint64_t high = XXH3_mul128_fold64(third ^ secret->mix[2], fourth ^ secret->mix[3]);
+	high ^= first + second;
+	XXH128_hash_t hash;
+	hash.low64 = XXH3_avalanche(low + high);
+	hash.high64 = 0 - XXH3_avalanche(low * XXH_PRIME64_1 + high * XXH_PRIME64_4 + size * XXH_PRIME64_2 -
+					 secret->seed_product);
+	return hash;
 }
 
 } // namespace
 
-static_assert(sizeof(pending_uid::input) == TITLE_HASH_SIZE + UID_START_SIZE + ORDINAL_SIZE);
+static_assert(TITLE_HASH_SIZE + UID_START_SIZE == 31, "the hash input is read as the words at 0, 8, 15 and 23");
 static_assert(UID_FILTER_LINES == std::size_t{1} << 16, "the key's top 16 bits pick the line");
 static_assert(UID_FILTER_LINE_WORDS * 6 <= 48, "the bit positions must not overlap the line's bits");
 static_assert(sizeof(uid_registry::filter) == std::size_t{4} * 1024 * 1024);
 
 void uid_registry_init(uid_registry *registry, std::string_view publisher_domain)
 {
-	registry->seed = XXH3_64bits(publisher_domain.data(), publisher_domain.size());
+	const std::uint64_t seed = XXH3_64bits(publisher_domain.data(), publisher_domain.size());
+	registry->seed = seed;
+	for (std::size_t i = 0; i < 4; ++i) {
+		const std::uint64_t word = XXH_readLE64(XXH3_kSecret + 8 * i);
+		registry->secret.mix[i] = i % 2 == 0 ? word + seed : word - seed;
+	}
+	registry->secret.seed_product = seed * XXH_PRIME64_2;
 	if (registry->events != 0)
 		std::memset(registry->filter, 0, sizeof registry->filter);
 	registry->events = 0;
@@ -157,13 +214,15 @@ title_hash hash_title(const uid_registry *registry, std::string_view title)
 	// XXH3_128bits_withSeed would, inlined here: the call and the choice
 	// among all sizes cost about as much as the hash of a short title.
 	const auto *bytes = reinterpret_cast<const xxh_u8 *>(title.data());
+	const std::size_t size = title.size();
 	XXH128_hash_t hash;
-	if (title.size() <= 16)
-		hash = XXH3_len_0to16_128b(bytes, title.size(), XXH3_kSecret, registry->seed);
-	else if (title.size() <= 128) [[likely]]
-		hash = XXH3_len_17to128_128b(bytes, title.size(), XXH3_kSecret, sizeof XXH3_kSecret, registry->seed);
+	if (size <= 16)
+		hash = XXH3_len_0to16_128b(bytes, size, XXH3_kSecret, registry->seed);
+	else if (size <= 32) [[likely]]
+		hash = hash_17_to_32(&registry->secret, XXH_readLE64(bytes), XXH_readLE64(bytes + 8),
+				     XXH_readLE64(bytes + size - 16), XXH_readLE64(bytes + size - 8), size);
 	else
-		hash = XXH3_128bits_withSeed(title.data(), title.size(), registry->seed);
+		hash = XXH3_128bits_withSeed(bytes, size, registry->seed);
 	return {hash.low64, hash.high64};
 }
 
@@ -171,26 +230,33 @@ namespace {
 
 // The UID derived from the title and the start, and where its filter line
 // is.
-inline void derive_uid(const uid_registry *registry, title_hash title, std::string_view start, unsigned char *input,
-		       std::uint64_t *high, std::uint64_t *low)
+inline void derive_uid(const uid_registry *registry, title_hash title, std::string_view start, pending_uid *uid)
 {
-	// XXH3's canonical form of the title's hash, written here rather than
-	// by XXH128_canonicalFromHash so that its bytes stay in registers.
-	put_big_endian(input, title.high);
-	put_big_endian(input + 8, title.low);
-	std::memcpy(input + TITLE_HASH_SIZE, start.data(), UID_START_SIZE);
-	const XXH128_hash_t hash = XXH3_128bits_withSeed(input, TITLE_HASH_SIZE + UID_START_SIZE, registry->seed);
-	*high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
-	*low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
+	// The words XXH3 reads from the title's hash in its canonical
+	// (big-endian) form and the start after it, kept in registers: the
+	// title's hash bytes reversed, then its last byte with the start's first
+	// seven, then the start's last eight.
+	const std::uint64_t first = XXH_swap64(title.high);
+	const std::uint64_t second = XXH_swap64(title.low);
+	const std::uint64_t third = (title.low & 0xff) | XXH_readLE64(start.data()) << 8;
+	const std::uint64_t fourth = XXH_readLE64(start.data() + 7);
+	uid->words[0] = first;
+	uid->words[1] = second;
+	uid->words[2] = third;
+	uid->words[3] = fourth;
+	const XXH128_hash_t hash =
+		hash_17_to_32(&registry->secret, first, second, third, fourth, TITLE_HASH_SIZE + UID_START_SIZE);
+	uid->high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
+	uid->low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
 	// For writing: the line is updated as soon as it is looked at.
-	__builtin_prefetch(filter_line(registry, *high, *low), 1);
+	__builtin_prefetch(filter_line(registry, uid->high, uid->low), 1);
 }
 
 } // namespace
 
 void derive_event_uid(const uid_registry *registry, title_hash title, std::string_view start, pending_uid *uid)
 {
-	derive_uid(registry, title, start, uid->input, &uid->high, &uid->low);
+	derive_uid(registry, title, start, uid);
 }
 
 namespace {
@@ -202,8 +268,13 @@ __attribute__((noinline)) void put_ordinal_uid(const uid_registry *registry, pen
 {
 	const std::uint64_t ordinal = registry->events;
 	const std::size_t size = TITLE_HASH_SIZE + UID_START_SIZE;
-	put_big_endian(uid->input + size, ordinal);
-	const XXH128_hash_t with_ordinal = XXH3_128bits_withSeed(uid->input, size + ORDINAL_SIZE, registry->seed);
+	unsigned char input[TITLE_HASH_SIZE + UID_START_SIZE + ORDINAL_SIZE];
+	XXH_writeLE64(input, uid->words[0]);
+	XXH_writeLE64(input + 8, uid->words[1]);
+	XXH_writeLE64(input + 15, uid->words[2]);
+	XXH_writeLE64(input + 23, uid->words[3]);
+	put_big_endian(input + size, ordinal);
+	const XXH128_hash_t with_ordinal = XXH3_128bits_withSeed(input, size + ORDINAL_SIZE, registry->seed);
 	put_uuid((with_ordinal.high64 & ~VERSION_MASK) | VERSION_8, (ordinal & ~FORM_MASK) | ORDINAL_FORM, to);
 }
 
@@ -239,7 +310,7 @@ void derive_next_event_uid(uid_registry *registry, late_uids *uids, title_hash t
 		put_uid(registry, slot, uids->held[uids->next]);
 		uids->held[uids->next] = nullptr;
 	}
-	derive_uid(registry, title, start, slot->input, &slot->high, &slot->low);
+	derive_uid(registry, title, start, slot);
 }
 
 void put_held_uids(uid_registry *registry, late_uids *uids)

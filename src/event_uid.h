@@ -47,12 +47,23 @@ struct title_hash {
 	std::uint64_t high;
 };
 
+// The words of XXH3's secret that the hashes of up to 32 bytes use, with
+// the seed already added or taken away, as XXH3 does for each hash.
+struct seeded_secret {
+	// The first 32 bytes' words, for the 16-byte mixes.
+	std::uint64_t mix[4];
+	// The seed times XXH3's second 64-bit prime, which the 128-bit hash of
+	// 17 to 128 bytes takes away in its last step.
+	std::uint64_t seed_product;
+};
+
 // The UIDs of one document. It is large, so it belongs in static storage; it
 // must be zero-initialised or initialised before, when uid_registry_init is
 // called on it.
 struct uid_registry {
 	// The publisher domain's hash, the seed of every hash of its events.
 	std::uint64_t seed;
+	seeded_secret secret;
 	// The events given a UID so far.
 	std::uint64_t events;
 	alignas(64) std::uint64_t filter[UID_FILTER_LINES][UID_FILTER_LINE_WORDS];
@@ -71,8 +82,10 @@ title_hash hash_title(const uid_registry *registry, std::string_view title);
 // look-up, one cache miss an event on a large list, overlaps the work on
 // the event's description.
 struct pending_uid {
-	// The hash input: the title's hash, the start, room for the ordinal.
-	unsigned char input[16 + UID_START_SIZE + 8];
+	// The hash input, the title's hash and the start, as the four
+	// little-endian words that XXH3 reads from its 31 bytes: bytes 0, 8, 15
+	// and 23 on. The ordinal form hashes them again with the ordinal.
+	std::uint64_t words[4];
 	std::uint64_t high;
 	std::uint64_t low;
 };

@@ -14,6 +14,11 @@
 
 #include "event_uid.h"
 
+// The library's own XXH3, as the reference for the hashes the UIDs are
+// made of.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 struct event {
@@ -171,6 +176,51 @@ TEST(event_uid, stays_the_same_across_program_versions)
 	uids_of(registry.get(), {some_events[0], some_events[1]});
 	EXPECT_EQ(uid_of(registry.get(), some_events[0].title, some_events[0].start),
 		  "f9e1f6d4-2229-88e0-a000-000000000003");
+}
+
+// The UIDs are XXH3-128 hashes, computed by the program with its own
+// specialised code for the usual sizes: they must be the library's for
+// every size of title and every seed, above all around the sizes where
+// XXH3 changes its way (0, 1 to 3, 4 to 8, 9 to 16, 17 to 32, 33 to 128,
+// more).
+TEST(event_uid, hashes_are_xxh3_of_the_documented_input)
+{
+	std::mt19937_64 random(4);
+	const char *domains[] = {"quintaro.example", "example.org", "", "a"};
+	for (const char *domain : domains) {
+		auto registry = new_registry(domain);
+		const XXH64_hash_t seed = XXH3_64bits(domain, std::strlen(domain));
+		for (std::size_t size = 0; size <= 300; ++size) {
+			for (int round = 0; round < 4; ++round) {
+				std::string title(size, '\0');
+				for (char &c : title)
+					c = static_cast<char>(random());
+				char start[UID_START_SIZE + 1];
+				std::snprintf(start, sizeof start, "%04d%02d%02dT%02d%02d00",
+					      static_cast<int>(random() % 10000), static_cast<int>(random() % 100),
+					      static_cast<int>(random() % 100), static_cast<int>(random() % 100),
+					      static_cast<int>(random() % 100));
+				const XXH128_hash_t want = XXH3_128bits_withSeed(title.data(), title.size(), seed);
+				const title_hash got = hash_title(registry.get(), title);
+				ASSERT_EQ(got.low, want.low64) << domain << ", size " << size;
+				ASSERT_EQ(got.high, want.high64) << domain << ", size " << size;
+				// The UID: the title's hash in canonical form and the start,
+				// hashed again, with the version and form bits set. A fresh
+				// registry, so that it is never taken for a repeat.
+				unsigned char input[sizeof(XXH128_canonical_t) + UID_START_SIZE];
+				XXH128_canonical_t canonical;
+				XXH128_canonicalFromHash(&canonical, want);
+				std::memcpy(input, &canonical, sizeof canonical);
+				std::memcpy(input + sizeof canonical, start, UID_START_SIZE);
+				const XXH128_hash_t uid = XXH3_128bits_withSeed(input, sizeof input, seed);
+				const std::pair<std::uint64_t, std::uint64_t> bits = {
+					(uid.high64 & ~(std::uint64_t{0xf} << 12)) | std::uint64_t{0x8} << 12,
+					(uid.low64 & ~(std::uint64_t{0x7} << 61)) | std::uint64_t{0x4} << 61};
+				ASSERT_EQ(uid_bits(uid_of(new_registry(domain).get(), title, start)), bits)
+					<< domain << ", size " << size;
+			}
+		}
+	}
 }
 
 TEST(event_uid, same_list_gives_same_uids)
