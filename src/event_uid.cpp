@@ -169,24 +169,6 @@ bool filter_test_and_add(uid_registry *registry, std::uint64_t high, std::uint64
 #endif
 }
 
-// The 128-bit XXH3 hash of 17 to 32 bytes, as XXH3_128bits_withSeed makes
-// it, from the four little-endian words at their first byte, the 8th, the
-// 16th from the end and the 8th from the end: two 16-byte mixes, one of the
-// first 16 bytes and one of the last 16, with the seeded secret's words.
-XXH128_hash_t hash_17_to_32(const seeded_secret *secret, std::uint64_t first, std::uint64_t second, std::uint64_t third,
-			    std::uint64_t fourth, std::size_t size)
-{
-	std::uint64_t low = size * XXH_PRIME64_1 + XXH3_mul128_fold64(first ^ secret->mix[0], second ^ secret->mix[1]);
-	low ^= third + fourth;
-	std::uint64_t high = XXH3_mul128_fold64(third ^ secret->mix[2], fourth ^ secret->mix[3]);
-	high ^= first + second;
-	XXH128_hash_t hash;
-	hash.low64 = XXH3_avalanche(low + high);
-	hash.high64 = 0 - XXH3_avalanche(low * XXH_PRIME64_1 + high * XXH_PRIME64_4 + size * XXH_PRIME64_2 -
-					 secret->seed_product);
-	return hash;
-}
-
 } // namespace
 
 static_assert(TITLE_HASH_SIZE + UID_START_SIZE == 31, "the hash input is read as the words at 0, 8, 15 and 23");
@@ -196,13 +178,7 @@ static_assert(sizeof(uid_registry::filter) == std::size_t{4} * 1024 * 1024);
 
 void uid_registry_init(uid_registry *registry, std::string_view publisher_domain)
 {
-	const std::uint64_t seed = XXH3_64bits(publisher_domain.data(), publisher_domain.size());
-	registry->seed = seed;
-	for (std::size_t i = 0; i < 4; ++i) {
-		const std::uint64_t word = XXH_readLE64(XXH3_kSecret + 8 * i);
-		registry->secret.mix[i] = i % 2 == 0 ? word + seed : word - seed;
-	}
-	registry->secret.seed_product = seed * XXH_PRIME64_2;
+	registry->seed = XXH3_64bits(publisher_domain.data(), publisher_domain.size());
 	if (registry->events != 0)
 		std::memset(registry->filter, 0, sizeof registry->filter);
 	registry->events = 0;
@@ -218,9 +194,8 @@ title_hash hash_title(const uid_registry *registry, std::string_view title)
 	XXH128_hash_t hash;
 	if (size <= 16)
 		hash = XXH3_len_0to16_128b(bytes, size, XXH3_kSecret, registry->seed);
-	else if (size <= 32) [[likely]]
-		hash = hash_17_to_32(&registry->secret, XXH_readLE64(bytes), XXH_readLE64(bytes + 8),
-				     XXH_readLE64(bytes + size - 16), XXH_readLE64(bytes + size - 8), size);
+	else if (size <= 128) [[likely]]
+		hash = XXH3_len_17to128_128b(bytes, size, XXH3_kSecret, sizeof XXH3_kSecret, registry->seed);
 	else
 		hash = XXH3_128bits_withSeed(bytes, size, registry->seed);
 	return {hash.low64, hash.high64};
@@ -228,14 +203,27 @@ title_hash hash_title(const uid_registry *registry, std::string_view title)
 
 namespace {
 
+// The hash input of pending_uid::words at to, 31 bytes and one more that
+// the next write overwrites or nothing reads.
+void put_hash_input(unsigned char *to, const std::uint64_t *words)
+{
+	XXH_writeLE64(to, words[0]);
+	XXH_writeLE64(to + 8, words[1]);
+	XXH_writeLE64(to + 23, words[3]);
+	XXH_writeLE64(to + 15, words[2]);
+}
+
 // The UID derived from the title and the start, and where its filter line
 // is.
 inline void derive_uid(const uid_registry *registry, title_hash title, std::string_view start, pending_uid *uid)
 {
-	// The words XXH3 reads from the title's hash in its canonical
-	// (big-endian) form and the start after it, kept in registers: the
-	// title's hash bytes reversed, then its last byte with the start's first
-	// seven, then the start's last eight.
+	// The hash input is the title's hash in XXH3's canonical (big-endian)
+	// form and the start after it, 31 bytes. XXH3 reads them as the four
+	// little-endian words at bytes 0, 8, 15 and 23, which are made here in
+	// registers: the title's hash bytes reversed, then its last byte with
+	// the start's first seven, then the start's last eight. Each is stored
+	// whole where XXH3 reads it, the word at 15 last, so that every read
+	// is of one store, never of parts of two (which would wait for both).
 	const std::uint64_t first = XXH_swap64(title.high);
 	const std::uint64_t second = XXH_swap64(title.low);
 	const std::uint64_t third = (title.low & 0xff) | XXH_readLE64(start.data()) << 8;
@@ -244,8 +232,10 @@ inline void derive_uid(const uid_registry *registry, title_hash title, std::stri
 	uid->words[1] = second;
 	uid->words[2] = third;
 	uid->words[3] = fourth;
-	const XXH128_hash_t hash =
-		hash_17_to_32(&registry->secret, first, second, third, fourth, TITLE_HASH_SIZE + UID_START_SIZE);
+	unsigned char input[TITLE_HASH_SIZE + UID_START_SIZE + 1];
+	put_hash_input(input, uid->words);
+	const XXH128_hash_t hash = XXH3_len_17to128_128b(input, TITLE_HASH_SIZE + UID_START_SIZE, XXH3_kSecret,
+							 sizeof XXH3_kSecret, registry->seed);
 	uid->high = (hash.high64 & ~VERSION_MASK) | VERSION_8;
 	uid->low = (hash.low64 & ~FORM_MASK) | TITLE_AND_START_FORM;
 	// For writing: the line is updated as soon as it is looked at.
@@ -269,10 +259,7 @@ __attribute__((noinline)) void put_ordinal_uid(const uid_registry *registry, pen
 	const std::uint64_t ordinal = registry->events;
 	const std::size_t size = TITLE_HASH_SIZE + UID_START_SIZE;
 	unsigned char input[TITLE_HASH_SIZE + UID_START_SIZE + ORDINAL_SIZE];
-	XXH_writeLE64(input, uid->words[0]);
-	XXH_writeLE64(input + 8, uid->words[1]);
-	XXH_writeLE64(input + 15, uid->words[2]);
-	XXH_writeLE64(input + 23, uid->words[3]);
+	put_hash_input(input, uid->words);
 	put_big_endian(input + size, ordinal);
 	const XXH128_hash_t with_ordinal = XXH3_128bits_withSeed(input, size + ORDINAL_SIZE, registry->seed);
 	put_uuid((with_ordinal.high64 & ~VERSION_MASK) | VERSION_8, (ordinal & ~FORM_MASK) | ORDINAL_FORM, to);

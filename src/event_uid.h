@@ -47,23 +47,12 @@ struct title_hash {
 	std::uint64_t high;
 };
 
-// The words of XXH3's secret that the hashes of up to 32 bytes use, with
-// the seed already added or taken away, as XXH3 does for each hash.
-struct seeded_secret {
-	// The first 32 bytes' words, for the 16-byte mixes.
-	std::uint64_t mix[4];
-	// The seed times XXH3's second 64-bit prime, which the 128-bit hash of
-	// 17 to 128 bytes takes away in its last step.
-	std::uint64_t seed_product;
-};
-
 // The UIDs of one document. It is large, so it belongs in static storage; it
 // must be zero-initialised or initialised before, when uid_registry_init is
 // called on it.
 struct uid_registry {
 	// The publisher domain's hash, the seed of every hash of its events.
 	std::uint64_t seed;
-	seeded_secret secret;
 	// The events given a UID so far.
 	std::uint64_t events;
 	alignas(64) std::uint64_t filter[UID_FILTER_LINES][UID_FILTER_LINE_WORDS];
