@@ -91,11 +91,16 @@ constexpr std::size_t LINE_TIMES_READ = 16;
 // shorter.
 // It runs once an event on the scanner's whole-line path, where the
 // link-time optimiser must inline it: its body is in another unit, so GCC
-// cannot promise that when it compiles this one, and would say so.
+// cannot promise that when it compiles this one, and would say so. An
+// unoptimised build (the sanitizers') inlines nothing across units, and
+// would fail on the promise: it calls the function.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-__attribute__((always_inline)) start_readings put_start_and_end_of(event_times *times, std::string_view fields,
-								   std::size_t date_size, char *to);
+#if defined(__OPTIMIZE__)
+__attribute__((always_inline))
+#endif
+start_readings
+put_start_and_end_of(event_times *times, std::string_view fields, std::size_t date_size, char *to);
 #pragma GCC diagnostic pop
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);
