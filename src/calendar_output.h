@@ -484,6 +484,25 @@ inline unsigned put_text_property(output_buffer *out, std::string_view text, std
 	return 0;
 }
 
+// The plain profile's text property for the whole line's scan, at to in
+// the room that reserve_event_room made: its text copied as it is, and only
+// one with unusual bytes looked at again. Returns the end of what it wrote,
+// with what it found in the text (TEXT_ bits) in *found. The event's
+// writers keep their place in a register this way, and the buffer's length
+// is set once, at the event's end.
+template <const auto &BEFORE, const auto &AFTER>
+inline char *put_whole_text_property(char *to, std::string_view text, unsigned *found)
+{
+	put_in_blocks<BEFORE>(to);
+	char *copy = to + BEFORE.size;
+	const std::uint64_t unusual = copy_text_in_blocks(copy, text.data(), text.size());
+	put_in_blocks<AFTER>(copy + text.size());
+	*found = 0;
+	if (unusual != 0) [[unlikely]]
+		*found = check_plain_copy(copy, text.size(), unusual);
+	return copy + text.size() + AFTER.size;
+}
+
 inline bool reserve_event_room(calendar_output *out, std::size_t line_size)
 {
 	// The usual line is short enough that only a full block can leave too

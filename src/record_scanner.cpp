@@ -240,6 +240,32 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	// once.
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
+	if constexpr (!strict_profile) {
+		// The event's place in the buffer is kept from line to line of it,
+		// and the buffer's length set once, at its end.
+		char *to = out->buffer.bytes + out->buffer.length;
+		unsigned found = 0;
+		to = put_whole_text_property<event_begin_and_summary, ::line_end>(
+			to, {p, static_cast<std::size_t>(tab1 - p)}, &found);
+		std::uint32_t faults = found;
+		const start_readings readings =
+			put_start_and_end_of(&out->times, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
+					     static_cast<std::size_t>(tab2 - tab1 - 1), to);
+		to += start_and_end_lines.size;
+		int fields_ended = 3;
+		if (end4 != nullptr) {
+			fields_ended = 4;
+			to = put_whole_text_property<description_name, description_end_and_event_end>(
+				to, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)}, &found);
+			faults |= found << 24;
+		} else {
+			std::memcpy(to, event_end_lines.bytes, event_end_lines.size);
+			to += event_end_lines.size;
+		}
+		output_commit(&out->buffer, to);
+		end_line(s, fields_ended, faults, readings, {});
+		return line_end;
+	}
 	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
 	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
 							    static_cast<std::size_t>(tab2 - tab1 - 1));
