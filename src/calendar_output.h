@@ -394,10 +394,34 @@ template <const auto &BEFORE, const auto &AFTER> inline bool put_folded_once(out
 	return true;
 }
 
+// True if the bytes at places (bit i for copy[i]) are all two-byte UTF-8
+// sequences, each a lead byte with its continuation byte after it: the
+// usual unusual text in a Latin script, such as "café". *crosses gets
+// whether the last one's continuation byte is the 65th. Every byte of 0x80
+// and more among the 64 must have its bit (a continuation byte's is cleared
+// as the next one), and the byte after the text must be no continuation
+// byte (its line end is there): a lead at its end then fails.
+inline bool only_pairs_at(const char *copy, std::uint64_t places, bool *crosses)
+{
+	unsigned at = 0;
+	while (places != 0) {
+		at = static_cast<unsigned>(__builtin_ctzll(places));
+		const char *pair = copy + at;
+		if (static_cast<unsigned char>(pair[0]) - 0xC2U > 0xDFU - 0xC2U ||
+		    (static_cast<unsigned char>(pair[1]) & 0xC0U) != 0x80U)
+			return false;
+		// The lead's bit and then its continuation byte's, the next one.
+		places &= places - 1;
+		places &= places - 1;
+	}
+	*crosses = at == 63;
+	return true;
+}
+
 // The plain profile's checks on a text copied into the buffer at copy
 // whose unusual bytes are among found, with bits past its end that
-// copy_text_in_blocks may have left: the usual unusual text in a Latin script,
-// one two-byte sequence, is seen at once.
+// copy_text_in_blocks may have left: a text whose unusual bytes are all
+// two-byte sequences is seen at once.
 inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
 {
 	if (size < 64 && found != UNUSUAL_ANYWHERE) {
@@ -405,11 +429,8 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 		if (found == 0)
 			return 0;
 	}
-	const auto at = static_cast<unsigned>(__builtin_ctzll(found));
-	const char *pair = copy + at;
-	if (found == std::uint64_t{3} << at && at + 1 < size &&
-	    static_cast<unsigned char>(pair[0]) - 0xC2U <= 0xDFU - 0xC2U &&
-	    (static_cast<unsigned char>(pair[1]) & 0xC0U) == 0x80U)
+	bool crosses = false;
+	if (found != UNUSUAL_ANYWHERE && only_pairs_at(copy, found, &crosses))
 		return 0;
 	return check_plain_text(copy, size, found);
 }
