@@ -398,10 +398,34 @@ template <const auto &BEFORE, const auto &AFTER> inline bool put_folded_once(out
 	return true;
 }
 
+// True if the bytes at places (bit i for copy[i]) are all two-byte UTF-8
+// sequences, each a lead byte with its continuation byte after it: the
+// usual unusual text in a Latin script, such as "café". *crosses gets
+// whether the last one's continuation byte is the 65th. Every byte of 0x80
+// and more among the 64 must have its bit (a continuation byte's is cleared
+// as the next one), and the byte after the text must be no continuation
+// byte (its line end is there): a lead at its end then fails.
+inline bool only_pairs_at(const char *copy, std::uint64_t places, bool *crosses)
+{
+	unsigned at = 0;
+	while (places != 0) {
+		at = static_cast<unsigned>(__builtin_ctzll(places));
+		const char *pair = copy + at;
+		if (static_cast<unsigned char>(pair[0]) - 0xC2U > 0xDFU - 0xC2U ||
+		    (static_cast<unsigned char>(pair[1]) & 0xC0U) != 0x80U)
+			return false;
+		// The lead's bit and then its continuation byte's, the next one.
+		places &= places - 1;
+		places &= places - 1;
+	}
+	*crosses = at == 63;
+	return true;
+}
+
 // The plain profile's checks on a text copied into the buffer at copy
 // whose unusual bytes are among found, with bits past its end that
-// copy_text_in_blocks may have left: the usual unusual text in a Latin script,
-// one two-byte sequence, is seen at once.
+// copy_text_in_blocks may have left: a text whose unusual bytes are all
+// two-byte sequences is seen at once.
 inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
 {
 	if (size < 64 && found != UNUSUAL_ANYWHERE) {
@@ -409,11 +433,8 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 		if (found == 0)
 			return 0;
 	}
-	const auto at = static_cast<unsigned>(__builtin_ctzll(found));
-	const char *pair = copy + at;
-	if (found == std::uint64_t{3} << at && at + 1 < size &&
-	    static_cast<unsigned char>(pair[0]) - 0xC2U <= 0xDFU - 0xC2U &&
-	    (static_cast<unsigned char>(pair[1]) & 0xC0U) == 0x80U)
+	bool crosses = false;
+	if (found != UNUSUAL_ANYWHERE && only_pairs_at(copy, found, &crosses))
 		return 0;
 	return check_plain_text(copy, size, found);
 }
@@ -486,6 +507,25 @@ inline unsigned put_text_property(output_buffer *out, std::string_view text, std
 			return check_plain_copy(copy, text.size(), found);
 	}
 	return 0;
+}
+
+// The plain profile's text property for the whole line's scan, at to in
+// the room that reserve_event_room made: its text copied as it is, and only
+// one with unusual bytes looked at again. Returns the end of what it wrote,
+// with what it found in the text (TEXT_ bits) in *found. The event's
+// writers keep their place in a register this way, and the buffer's length
+// is set once, at the event's end.
+template <const auto &BEFORE, const auto &AFTER>
+inline char *put_whole_text_property(char *to, std::string_view text, unsigned *found)
+{
+	put_in_blocks<BEFORE>(to);
+	char *copy = to + BEFORE.size;
+	const std::uint64_t unusual = copy_text_in_blocks(copy, text.data(), text.size());
+	put_in_blocks<AFTER>(copy + text.size());
+	*found = 0;
+	if (unusual != 0) [[unlikely]]
+		*found = check_plain_copy(copy, text.size(), unusual);
+	return copy + text.size() + AFTER.size;
 }
 
 // The rfc5545 profile writes the UIDs of the last events late (late_uids),

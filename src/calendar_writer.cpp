@@ -554,6 +554,20 @@ unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
 {
 	if (unusual != UNUSUAL_ANYWHERE)
 		return check_plain_places(text, size, unusual);
+	// A text of up to 128 bytes whose unusual bytes may be anywhere, a
+	// description with a word such as "café" past its 64th byte above all:
+	// the masks of both halves, and a text whose unusual bytes are all
+	// two-byte sequences is seen at once.
+	if (size <= 128) {
+		std::uint64_t halves[2] = {0, 0};
+		for (std::size_t block = 0; block < size; block += 32)
+			halves[block / 64] |= static_cast<std::uint64_t>(plain_unusual_mask(text + block, size - block))
+					      << (block % 64);
+		bool crosses = false;
+		if (only_pairs_at(text, halves[0], &crosses) &&
+		    only_pairs_at(text + 64, halves[1] & ~static_cast<std::uint64_t>(crosses), &crosses))
+			return 0;
+	}
 	return check_plain_blocks(text, size);
 }
 

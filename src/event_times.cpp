@@ -765,8 +765,8 @@ start_readings put_start_and_end(event_times *times, std::string_view text, char
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-__attribute__((always_inline)) start_readings put_start_and_end_of(event_times *times, std::string_view fields,
-								   std::size_t date_size, char *to)
+QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end_of(event_times *times, std::string_view fields,
+								 std::size_t date_size, char *to)
 {
 	const char *c = fields.data();
 	const std::size_t size = fields.size();

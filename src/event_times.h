@@ -10,6 +10,18 @@
 
 #include "line_templates.h"
 
+// Marks a function defined in one file that must be inlined into a hot loop
+// in another. Only the link-time optimiser can do that, so the mark is made
+// only in the builds it runs in: without it GCC could not keep the promise
+// and would stop. GCC also warns, when it compiles each file alone, that it
+// cannot promise it; the link-time optimiser does, so the warning is turned
+// off where the mark is used.
+#if defined(QUINTARO_LINK_TIME_INLINING)
+#define QUINTARO_INLINE_ACROSS_FILES __attribute__((always_inline))
+#else
+#define QUINTARO_INLINE_ACROSS_FILES
+#endif
+
 constexpr int EVENT_LENGTH_HOURS = 3;
 
 // What reading a date or time found, for the warnings: a bit set of these.
@@ -90,12 +102,11 @@ constexpr std::size_t LINE_TIMES_READ = 16;
 // LINE_TIMES_READ bytes from its start are read even where fields is
 // shorter.
 // It runs once an event on the scanner's whole-line path, where the
-// link-time optimiser must inline it: its body is in another unit, so GCC
-// cannot promise that when it compiles this one, and would say so.
+// link-time optimiser must inline it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-__attribute__((always_inline)) start_readings put_start_and_end_of(event_times *times, std::string_view fields,
-								   std::size_t date_size, char *to);
+QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end_of(event_times *times, std::string_view fields,
+								 std::size_t date_size, char *to);
 #pragma GCC diagnostic pop
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);

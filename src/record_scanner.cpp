@@ -141,6 +141,21 @@ __attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, st
 	}
 }
 
+// The warnings of a whole line in the plain profile, given as soon as each
+// of its fields is written: in the order warn_line gives them, since the
+// line's date and time fields hold nothing for warn_field. No state of the
+// line is then kept to its end.
+[[maybe_unused]] __attribute__((noinline)) void warn_text_field(record_scanner *s, int field, unsigned faults)
+{
+	warn_field(s, field, faults);
+}
+
+[[maybe_unused]] __attribute__((noinline)) void warn_start(record_scanner *s, start_readings readings)
+{
+	warn_date(s, readings.date);
+	warn_time(s, readings.time);
+}
+
 __attribute__((noinline)) void warn_skipped(record_scanner *s)
 {
 	warn(s->diag, s->line_number, "fewer than three fields; line skipped");
@@ -240,6 +255,34 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	// once.
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
+	if constexpr (!strict_profile) {
+		// The event's place in the buffer is kept from line to line of it,
+		// and the buffer's length set once, at its end.
+		char *to = out->buffer.bytes + out->buffer.length;
+		unsigned found = 0;
+		to = put_whole_text_property<event_begin_and_summary, ::line_end>(
+			to, {p, static_cast<std::size_t>(tab1 - p)}, &found);
+		if (found != 0) [[unlikely]]
+			warn_text_field(s, 1, found);
+		const start_readings readings =
+			put_start_and_end_of(&out->times, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
+					     static_cast<std::size_t>(tab2 - tab1 - 1), to);
+		to += start_and_end_lines.size;
+		if ((readings.date | readings.time) != 0) [[unlikely]]
+			warn_start(s, readings);
+		if (end4 != nullptr) {
+			to = put_whole_text_property<description_name, description_end_and_event_end>(
+				to, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)}, &found);
+			if (found != 0) [[unlikely]]
+				warn_text_field(s, 4, found);
+		} else {
+			std::memcpy(to, event_end_lines.bytes, event_end_lines.size);
+			to += event_end_lines.size;
+		}
+		output_commit(&out->buffer, to);
+		++s->line_number;
+		return line_end;
+	}
 	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
 	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
 							    static_cast<std::size_t>(tab2 - tab1 - 1));

@@ -178,6 +178,29 @@ const scanner_case scanner_cases[] = {
 	 "V\t1.1.2024\t10:00\t" + std::string(50, 'j') + "\r\xc3\xa9\xff" + "k\n",
 	 event("V", "20240101T100000", "20240101T130000", std::string(50, 'j') + " \xc3\xa9\xff" + "k"),
 	 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
+	// Texts whose unusual bytes are all two-byte sequences are seen at once,
+	// in both halves of a text of up to 128 bytes, with one that lies
+	// across its 64th byte; a lead byte without its continuation byte, at a
+	// text's end above all, is not UTF-8. A line's warnings come in the
+	// order of its fields. The last line is long enough for those before it
+	// to be scanned whole.
+	{"two-byte sequences on both sides of a text's 64th byte",
+	 "Caf\xc3\xa9 cr\xc3\xa8me\t1.1.2024\t10:00\t" + std::string(63, 'a') + "\xc3\xa9" + std::string(20, 'b') +
+		 "\xc3\xb6" + std::string(10, 'c') + "\n" + "D\t1.1.2024\t10:00\t" + std::string(70, 'd') + "\xc3" +
+		 "x\n" + "E\t1.1.2024\t10:00\t" + std::string(63, 'e') + "\xc3\n" +
+		 "Caf\xe9\t5.3.24\t10:00 am\tna\xefve\n" + "Z\t1.1.2024\t10:00\t" + std::string(100, 'z') + "\n",
+	 event("Caf\xc3\xa9 cr\xc3\xa8me", "20240101T100000", "20240101T130000",
+	       std::string(63, 'a') + "\xc3\xa9" + std::string(20, 'b') + "\xc3\xb6" + std::string(10, 'c')) +
+		 event("D", "20240101T100000", "20240101T130000", std::string(70, 'd') + "\xc3" + "x") +
+		 event("E", "20240101T100000", "20240101T130000", std::string(63, 'e') + "\xc3") +
+		 event("Caf\xe9", "00240305T100000", "00240305T130000", "na\xefve") +
+		 event("Z", "20240101T100000", "20240101T130000", std::string(100, 'z')),
+	 "quintaro: line 2: " + not_utf8_in(4) + "quintaro: line 3: " + not_utf8_in(4) +
+		 "quintaro: line 4: " + not_utf8_in(1) +
+		 "quintaro: line 4: date read as 05.03.0024: a year of one or two digits is taken as written\n"
+		 "quintaro: line 4: time read as 10:00; the rest of the field ignored\n"
+		 "quintaro: line 4: " +
+		 not_utf8_in(4)},
 	{"valid UTF-8 gives no warning", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t10:00\n",
 	 event("Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e", "20240101T100000", "20240101T130000"), ""},
 	{"overlong forms, surrogates and cut sequences are not UTF-8",
