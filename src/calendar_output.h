@@ -58,10 +58,11 @@ struct calendar_output {
 	// title is hashed with the UID's derivation.
 	title_hash title;
 	std::string_view title_text;
-	bool title_hashed;
 	late_uids uid;
 	// identity_lines with this run's DTSTAMP filled in.
 	char identity[identity_lines.size];
+	// Whether title holds the current title's hash yet.
+	bool title_hashed;
 };
 
 // Starts a document written to sink. stamp is the run's start in seconds
