@@ -172,6 +172,18 @@ inline start_readings write_start_time_and_end(calendar_output *out, std::string
 // (reserve_event_room): fields holds the date's date_size bytes, the tab
 // after them and the time, as they stand in the line.
 inline start_readings write_start_and_end(calendar_output *out, std::string_view fields, std::size_t date_size);
+// The whole event of a line from the whole line's scan, once its room is
+// made (reserve_event_room): its title, its date and time (fields and
+// date_size, as above) and its description, the bytes from description to
+// description_end, if it has one (description_end is nullptr if not). What it finds
+// in a field it tells at once, field by field in their order, through
+// report(field, bits): TEXT_ bits for the title (1) and the description
+// (4), READ_ bits for the date (2) and the time (3). Nothing of the line
+// then waits for its end.
+template <typename Report>
+inline void write_line_event(calendar_output *out, std::string_view title, std::string_view fields,
+			     std::size_t date_size, const char *description, const char *description_end,
+			     Report report);
 // The rfc5545 profile's UID, derived from the DTSTART and DTEND lines at
 // start_lines; then its UID and DTSTAMP lines, at to.
 void derive_identity(calendar_output *out, const char *start_lines);
@@ -660,4 +672,54 @@ inline start_readings write_start_and_end(calendar_output *out, std::string_view
 		derive_identity(out, to);
 	output_commit(&out->buffer, to + start_and_end_lines.size);
 	return readings;
+}
+
+// What write_line_event tells of the date and time.
+template <typename Report> inline void report_start(start_readings readings, Report report)
+{
+	if ((readings.date | readings.time) != 0) [[unlikely]] {
+		report(2, readings.date);
+		report(3, readings.time);
+	}
+}
+
+template <typename Report>
+inline void write_line_event(calendar_output *out, std::string_view title, std::string_view fields,
+			     std::size_t date_size, const char *description, const char *description_end, Report report)
+{
+	unsigned found = 0;
+	if constexpr (strict_profile) {
+		found = write_event_begin(out, title, 0, true);
+		if (found != 0) [[unlikely]]
+			report(1, found);
+		report_start(write_start_and_end(out, fields, date_size), report);
+		if (description_end != nullptr) {
+			found = write_description_and_end(
+				out, {description, static_cast<std::size_t>(description_end - description)}, 0, true);
+			if (found != 0) [[unlikely]]
+				report(4, found);
+		} else {
+			write_event_end(out);
+		}
+	} else {
+		// The event's place in the buffer is kept from line to line of it,
+		// and the buffer's length set once, at its end.
+		char *to = out->buffer.bytes + out->buffer.length;
+		to = put_whole_text_property<event_begin_and_summary, line_end>(to, title, &found);
+		if (found != 0) [[unlikely]]
+			report(1, found);
+		const start_readings readings = put_start_and_end_of(&out->times, fields, date_size, to);
+		to += start_and_end_lines.size;
+		report_start(readings, report);
+		if (description_end != nullptr) {
+			to = put_whole_text_property<description_name, description_end_and_event_end>(
+				to, {description, static_cast<std::size_t>(description_end - description)}, &found);
+			if (found != 0) [[unlikely]]
+				report(4, found);
+		} else {
+			std::memcpy(to, event_end_lines.bytes, event_end_lines.size);
+			to += event_end_lines.size;
+		}
+		output_commit(&out->buffer, to);
+	}
 }

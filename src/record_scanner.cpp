@@ -141,19 +141,17 @@ __attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, st
 	}
 }
 
-// The warnings of a whole line in the plain profile, given as soon as each
-// of its fields is written: in the order warn_line gives them, since the
-// line's date and time fields hold nothing for warn_field. No state of the
-// line is then kept to its end.
-[[maybe_unused]] __attribute__((noinline)) void warn_text_field(record_scanner *s, int field, unsigned faults)
+// What the whole line's event found in one of its fields (write_line_event),
+// said at once: the whole line's warnings come in the order warn_line gives
+// them.
+__attribute__((noinline)) void warn_found(record_scanner *s, int field, unsigned found)
 {
-	warn_field(s, field, faults);
-}
-
-[[maybe_unused]] __attribute__((noinline)) void warn_start(record_scanner *s, start_readings readings)
-{
-	warn_date(s, readings.date);
-	warn_time(s, readings.time);
+	if (field == 2)
+		warn_date(s, found);
+	else if (field == 3)
+		warn_time(s, found);
+	else
+		warn_field(s, field, found);
 }
 
 __attribute__((noinline)) void warn_skipped(record_scanner *s)
@@ -255,46 +253,11 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	// once.
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
-	if constexpr (!strict_profile) {
-		// The event's place in the buffer is kept from line to line of it,
-		// and the buffer's length set once, at its end.
-		char *to = out->buffer.bytes + out->buffer.length;
-		unsigned found = 0;
-		to = put_whole_text_property<event_begin_and_summary, ::line_end>(
-			to, {p, static_cast<std::size_t>(tab1 - p)}, &found);
-		if (found != 0) [[unlikely]]
-			warn_text_field(s, 1, found);
-		const start_readings readings =
-			put_start_and_end_of(&out->times, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
-					     static_cast<std::size_t>(tab2 - tab1 - 1), to);
-		to += start_and_end_lines.size;
-		if ((readings.date | readings.time) != 0) [[unlikely]]
-			warn_start(s, readings);
-		if (end4 != nullptr) {
-			to = put_whole_text_property<description_name, description_end_and_event_end>(
-				to, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)}, &found);
-			if (found != 0) [[unlikely]]
-				warn_text_field(s, 4, found);
-		} else {
-			std::memcpy(to, event_end_lines.bytes, event_end_lines.size);
-			to += event_end_lines.size;
-		}
-		output_commit(&out->buffer, to);
-		++s->line_number;
-		return line_end;
-	}
-	std::uint32_t faults = write_event_begin(out, {p, static_cast<std::size_t>(tab1 - p)}, 0, true);
-	const start_readings readings = write_start_and_end(out, {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
-							    static_cast<std::size_t>(tab2 - tab1 - 1));
-	int fields_ended = 3;
-	if (end4 != nullptr) {
-		fields_ended = 4;
-		faults |= write_description_and_end(out, {end3 + 1, static_cast<std::size_t>(end4 - end3 - 1)}, 0, true)
-			  << 24;
-	} else {
-		write_event_end(out);
-	}
-	end_line(s, fields_ended, faults, readings, {});
+	write_line_event(out, {p, static_cast<std::size_t>(tab1 - p)},
+			 {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
+			 static_cast<std::size_t>(tab2 - tab1 - 1), end3 + 1, end4,
+			 [s](int field, unsigned found) { warn_found(s, field, found); });
+	++s->line_number;
 	return line_end;
 }
 
