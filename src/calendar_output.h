@@ -338,6 +338,17 @@ template <std::size_t N> constexpr std::size_t lines_before_name(const fixed_tex
 // of a folded property.
 inline constexpr auto fold_text = line_end + " ";
 
+// How many of the bytes at p go on a line that has room for room more
+// octets, when more than room of them are left: the fold goes between two
+// characters, never before a continuation byte.
+inline std::size_t fold_point(const char *p, std::size_t room)
+{
+	std::size_t part = room;
+	while (part > 0 && (static_cast<unsigned char>(p[part]) & 0xC0U) == 0x80U)
+		--part;
+	return part;
+}
+
 // copy_text_in_blocks for a text of 64 to 128 bytes in the rfc5545 profile,
 // with the bits of every unusual byte: those of the first 64 in low, those
 // of the rest in high (bit i for byte 64 + i), none past its end.
@@ -389,10 +400,7 @@ template <const auto &BEFORE, const auto &AFTER> inline bool put_folded_once(out
 	copy_long_text_in_blocks(copy, text.data(), text.size(), &low, &high);
 	if ((low | high) != 0 && !only_characters_in_128(text, low, high))
 		return false;
-	// The fold goes between two characters: not before a continuation byte.
-	std::size_t part = FIRST;
-	while ((static_cast<unsigned char>(copy[part]) & 0xC0U) == 0x80U)
-		--part;
+	const std::size_t part = fold_point(copy, FIRST);
 	const std::size_t rest = text.size() - part;
 	if (rest > FOLD_LIMIT - 1) [[unlikely]]
 		return false;

@@ -37,7 +37,6 @@ constexpr auto calendar_header = [] {
 }();
 constexpr auto calendar_footer = literal("END:VCALENDAR") + line_end;
 
-constexpr auto fold = fold_text;
 constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
 
 #if defined(__SSE2__)
@@ -90,21 +89,17 @@ struct folded_line {
 	output_buffer *out;
 	std::size_t column;
 };
+
 // One unit that must not be split by a fold: an escape or a replacement
 // character.
 void put_unit(folded_line *line, const char *bytes, std::size_t size)
 {
 	if (line->column + size > FOLD_LIMIT) {
-		output_put(line->out, fold.view());
+		output_put(line->out, fold_text.view());
 		line->column = 1;
 	}
 	output_put(line->out, {bytes, size});
 	line->column += size;
-}
-
-bool is_continuation_byte(char c)
-{
-	return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 // A run of text copied as it is (printable ASCII and whole UTF-8
@@ -114,11 +109,8 @@ void put_run(folded_line *line, const char *p, std::size_t size)
 	while (size > 0) {
 		const std::size_t room = FOLD_LIMIT - line->column;
 		std::size_t part = size;
-		if (part > room) {
-			part = room;
-			while (part > 0 && is_continuation_byte(p[part]))
-				--part;
-		}
+		if (part > room)
+			part = fold_point(p, room);
 		if (part > 0) {
 			output_put(line->out, {p, part});
 			line->column += part;
@@ -126,7 +118,7 @@ void put_run(folded_line *line, const char *p, std::size_t size)
 			size -= part;
 		}
 		if (size > 0) {
-			output_put(line->out, fold.view());
+			output_put(line->out, fold_text.view());
 			line->column = 1;
 		}
 	}
@@ -232,7 +224,7 @@ bool copied_whole(std::string_view text, std::uint64_t unusual)
 std::size_t folded_size_limit(std::string_view name, std::string_view text)
 {
 	static_assert(FOLD_LIMIT - 12 - 3 >= 59, "the longest name leaves 59 octets");
-	return name.size() + text.size() + fold.size * (text.size() / 59 + 1) + line_end.size;
+	return name.size() + text.size() + fold_text.size * (text.size() / 59 + 1) + line_end.size;
 }
 
 // A text property whose text is copied as it is, straight into the
@@ -250,12 +242,10 @@ bool put_folded_copy(output_buffer *out, std::string_view name, std::string_view
 	std::size_t left = text.size();
 	std::size_t room = FOLD_LIMIT - name.size();
 	while (left > room) {
-		std::size_t part = room;
-		while (is_continuation_byte(p[part]))
-			--part;
+		const std::size_t part = fold_point(p, room);
 		output_copy_text(to, p, part);
-		std::memcpy(to + part, fold.bytes, fold.size);
-		to += part + fold.size;
+		std::memcpy(to + part, fold_text.bytes, fold_text.size);
+		to += part + fold_text.size;
 		p += part;
 		left -= part;
 		room = FOLD_LIMIT - 1;
@@ -300,11 +290,9 @@ bool put_folded_whole(output_buffer *out, std::string_view name, std::string_vie
 	std::size_t left = size;
 	std::size_t room = FOLD_LIMIT - name.size();
 	while (left > room) {
-		std::size_t part = room;
-		while (is_continuation_byte(p[part]))
-			--part;
-		std::memcpy(line + part, fold.bytes, fold.size);
-		line += part + fold.size;
+		const std::size_t part = fold_point(p, room);
+		std::memcpy(line + part, fold_text.bytes, fold_text.size);
+		line += part + fold_text.size;
 		p += part;
 		left -= part;
 		room = FOLD_LIMIT - 1;

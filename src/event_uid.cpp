@@ -203,8 +203,8 @@ title_hash hash_title(const uid_registry *registry, std::string_view title)
 
 namespace {
 
-// The hash input of pending_uid::words at to, 31 bytes and one more that
-// the next write overwrites or nothing reads.
+// The hash input of pending_uid::words at to: its 31 bytes, the words at
+// bytes 0, 8, 23 and 15 (which overlap), the last where XXH3 reads it.
 void put_hash_input(unsigned char *to, const std::uint64_t *words)
 {
 	XXH_writeLE64(to, words[0]);
@@ -232,7 +232,7 @@ inline void derive_uid(const uid_registry *registry, title_hash title, std::stri
 	uid->words[1] = second;
 	uid->words[2] = third;
 	uid->words[3] = fourth;
-	unsigned char input[TITLE_HASH_SIZE + UID_START_SIZE + 1];
+	unsigned char input[TITLE_HASH_SIZE + UID_START_SIZE];
 	put_hash_input(input, uid->words);
 	const XXH128_hash_t hash = XXH3_len_17to128_128b(input, TITLE_HASH_SIZE + UID_START_SIZE, XXH3_kSecret,
 							 sizeof XXH3_kSecret, registry->seed);
