@@ -178,8 +178,8 @@ TEST(event_uid, stays_the_same_across_program_versions)
 		  "f9e1f6d4-2229-88e0-a000-000000000003");
 }
 
-// The UIDs are XXH3-128 hashes, computed by the program with its own
-// specialised code for the usual sizes: they must be the library's for
+// The UIDs are XXH3-128 hashes, which the program computes by calling
+// XXH3's code for each size of input itself: they must be the library's for
 // every size of title and every seed, above all around the sizes where
 // XXH3 changes its way (0, 1 to 3, 4 to 8, 9 to 16, 17 to 32, 33 to 128,
 // more).
