@@ -66,10 +66,12 @@ bool is_leap_year(int year)
 	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+// The days of each month, February's in a common year.
+constexpr std::array<int, 12> MONTH_DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
 int days_in_month(int year, int month)
 {
-	static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-	return month == 1 && is_leap_year(year) ? 29 : days[month];
+	return month == 1 && is_leap_year(year) ? 29 : MONTH_DAYS[static_cast<std::size_t>(month)];
 }
 
 // The two digits of every number from 0 to 99.
@@ -104,95 +106,8 @@ void format_time(char *to, const std::tm &time)
 	put_two_digits(to + 2, time.tm_min);
 }
 
-// The value of a decimal digit, or a value of 10 or more for any other byte.
-unsigned digit_value(char c)
-{
-	return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
-}
-
-// The usual forms of the fields, with digits where the format wants them
-// and no white space, are read directly; anything else goes to the general
-// conversion. A number of two digits is range-checked as a whole: where
-// strptime would stop after its first digit (one that makes the number too
-// large), the second digit then fails to match the separator after it, and
-// the two-digit value is out of range too. Returns false if text is not of
-// such a form; *valid then says whether its numbers are in range.
-bool fast_date(std::string_view text, std::tm *time, bool *valid)
-{
-	// D.M.YYYY to DD.MM.YYYY, and nothing after.
-	if (text.size() < 8)
-		return false;
-	const char *c = text.data();
-	std::size_t i = 0;
-	const unsigned d0 = digit_value(c[0]);
-	const unsigned d1 = digit_value(c[1]);
-	if (d0 > 9)
-		return false;
-	const unsigned day = d1 <= 9 ? d0 * 10 + d1 : d0;
-	i = d1 <= 9 ? 2 : 1;
-	if (c[i] != '.')
-		return false;
-	const unsigned m0 = digit_value(c[i + 1]);
-	const unsigned m1 = digit_value(c[i + 2]);
-	if (m0 > 9)
-		return false;
-	const unsigned month = m1 <= 9 ? m0 * 10 + m1 : m0;
-	i += m1 <= 9 ? 3 : 2;
-	if (c[i] != '.' || i + 5 != text.size())
-		return false;
-	const unsigned y0 = digit_value(c[i + 1]);
-	const unsigned y1 = digit_value(c[i + 2]);
-	const unsigned y2 = digit_value(c[i + 3]);
-	const unsigned y3 = digit_value(c[i + 4]);
-	if (y0 > 9 || y1 > 9 || y2 > 9 || y3 > 9)
-		return false;
-	*valid = day >= 1 && day <= 31 && month >= 1 && month <= 12;
-	if (*valid) {
-		time->tm_mday = static_cast<int>(day);
-		time->tm_mon = static_cast<int>(month) - 1;
-		time->tm_year = static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3) - 1900;
-	}
-	return true;
-}
-
-bool fast_time(std::string_view text, std::tm *time, bool *valid)
-{
-	// H:MM and HH:MM.
-	if (text.size() < 4)
-		return false;
-	const char *c = text.data();
-	const unsigned h0 = digit_value(c[0]);
-	const unsigned h1 = digit_value(c[1]);
-	if (h0 > 9)
-		return false;
-	const unsigned hour = h1 <= 9 ? h0 * 10 + h1 : h0;
-	const std::size_t i = h1 <= 9 ? 2 : 1;
-	// Nothing after the minute but the carriage return of a CR LF line end.
-	if (c[i] != ':' || (i + 3 != text.size() && (i + 4 != text.size() || c[i + 3] != '\r')))
-		return false;
-	const unsigned m0 = digit_value(c[i + 1]);
-	const unsigned m1 = digit_value(c[i + 2]);
-	// A first digit of 6 or more is the whole minute for strptime, and the
-	// second is text left over: the general conversion says so.
-	if (m0 > 5 || m1 > 9)
-		return false;
-	*valid = hour <= 23;
-	if (*valid) {
-		time->tm_hour = static_cast<int>(hour);
-		time->tm_min = static_cast<int>(m0 * 10 + m1);
-	}
-	return true;
-}
-
-// The usual forms once more, for the event's lines, read straight into the
-// digits they are written with: a date D.M.YYYY to DD.MM.YYYY and a time
-// H:MM or HH:MM (with nothing after the minute but the carriage return of a
-// CR LF line end), each with digits where the form wants them, and only
-// when the date or time they give is valid. Anything else, valid or not,
-// goes to the general conversion, so these need only be right about what
-// they accept: the tests hold what they write to strptime. The digits are
-// the text's own, with a 0 before a number of one digit; every load lies
-// within the text.
+// The line's date and time are read straight into the digits they are
+// written with, as words.
 constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
 
 std::uint32_t load_word(const char *p)
@@ -209,99 +124,9 @@ std::uint32_t load_pair(const char *p)
 	return pair;
 }
 
-// The characters of a number of one digit c, with its 0.
-std::uint32_t padded_pair(char c)
-{
-	return '0' | static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8;
-}
-
 template <typename Word> constexpr Word every_byte(unsigned char value)
 {
 	return static_cast<Word>(0x0101010101010101U * value);
-}
-
-// True if each byte of word lies within the bounds of its place, the bytes
-// of lows and highs (all below 0x80, each high above its low). A byte below
-// its low borrows in the subtraction, which leaves its high bit set; one
-// above its high, up to 0x7F, sets it in the addition; one of 0x80 or more
-// sets it in the addition, or, where that carries, in the subtraction. Only
-// a byte that fails carries or borrows into the next.
-template <typename Word, Word lows, Word highs> bool bytes_within(Word word)
-{
-	constexpr Word raise = every_byte<Word>(0x7F) - highs;
-	return (((word + raise) | (word - lows)) & every_byte<Word>(0x80)) == 0;
-}
-
-// The digits YYYYMMDD of a date of a usual form, as a word; whether they
-// are digits is not yet known.
-inline __attribute__((always_inline)) bool date_characters(std::string_view text, std::uint64_t *digits)
-{
-	const char *c = text.data();
-	std::uint32_t day = 0;
-	std::uint32_t month = 0;
-	switch (text.size()) {
-	case 8: // D.M.YYYY
-		if (c[1] != '.' || c[3] != '.')
-			return false;
-		day = padded_pair(c[0]);
-		month = padded_pair(c[2]);
-		break;
-	case 9: // D.MM.YYYY or DD.M.YYYY
-		if (c[4] != '.')
-			return false;
-		if (c[1] == '.') {
-			day = padded_pair(c[0]);
-			month = load_pair(c + 2);
-		} else if (c[2] == '.') {
-			day = load_pair(c);
-			month = padded_pair(c[3]);
-		} else {
-			return false;
-		}
-		break;
-	case 10: // DD.MM.YYYY
-		if (c[2] != '.' || c[5] != '.')
-			return false;
-		day = load_pair(c);
-		month = load_pair(c + 3);
-		break;
-	default:
-		return false;
-	}
-	*digits = load_word(c + text.size() - 4) | static_cast<std::uint64_t>(month | day << 16) << 32;
-	return true;
-}
-
-// The digits HHMM of a time of a usual form, as a word; whether they are
-// digits is not yet known.
-inline __attribute__((always_inline)) bool time_characters(std::string_view text, std::uint32_t *digits)
-{
-	const char *c = text.data();
-	switch (text.size()) {
-	case 4: // H:MM
-		if (c[1] != ':')
-			return false;
-		break;
-	case 5: // HH:MM or H:MM and a carriage return
-		if (c[4] == '\r') {
-			if (c[1] != ':')
-				return false;
-			break;
-		}
-		if (c[2] != ':')
-			return false;
-		*digits = load_pair(c) | load_pair(c + 3) << 16;
-		return true;
-	case 6: // HH:MM and a carriage return
-		if (c[2] != ':' || c[5] != '\r')
-			return false;
-		*digits = load_pair(c) | load_pair(c + 3) << 16;
-		return true;
-	default:
-		return false;
-	}
-	*digits = padded_pair(c[0]) | load_pair(c + 2) << 16;
-	return true;
 }
 
 // Digits as a word, in the order they are written: YYYYMMDD, HHMM.
@@ -323,65 +148,14 @@ constexpr std::uint32_t time_word(const char (&digits)[5])
 // general conversion, which knows the leap years.
 constexpr auto days_of_month = [] {
 	std::array<std::uint64_t, 20> days{};
-	constexpr int last_day[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 	for (std::size_t month = 1; month <= 12; ++month)
-		days[month] = ((std::uint64_t{1} << (last_day[month - 1] + 1)) - 1) & ~std::uint64_t{1};
+		days[month] = ((std::uint64_t{1} << (MONTH_DAYS[month - 1] + 1)) - 1) & ~std::uint64_t{1};
 	return days;
 }();
-
-// The values of the numbers of two digits at bytes 0 and 1, 2 and 3, and
-// so on of a word of digits, in bytes 0, 2 and so on.
-template <typename Word> Word pair_values(Word word)
-{
-	const Word values = word & every_byte<Word>(0x0F);
-	return static_cast<Word>(values * 10 + (values >> 8));
-}
-
-// True if the year of date digits YYYYMMDD is made of digits and not 0000.
-inline __attribute__((always_inline)) bool is_usual_year(std::uint64_t date)
-{
-	const auto year = static_cast<std::uint32_t>(date);
-	return bytes_within<std::uint32_t, time_word("0000"), time_word("9999")>(year) && year != time_word("0000");
-}
-
-// True if a day and month of digits MMDD, and a time of digits HHMM after
-// them (or none), are a valid day in every year and a valid time of day,
-// with a first minute digit below 6: strptime takes a larger one for the
-// whole minute and the second digit for text left over, which the general
-// conversion says. Sets the hour.
-inline __attribute__((always_inline)) bool is_usual_day_and_time(std::uint64_t day_and_time, std::uint32_t *hour)
-{
-	// Digits, with a month of at most 19, a day of at most 39 and an hour
-	// of at most 29.
-	if (!bytes_within<std::uint64_t, date_word("00000000"), date_word("19392959")>(day_and_time))
-		return false;
-	const std::uint64_t values = pair_values(day_and_time);
-	*hour = static_cast<std::uint32_t>(values >> 32) & 0xFF;
-	return *hour <= 23 && ((days_of_month[values & 0xFF] >> ((values >> 16) & 63)) & 1) != 0;
-}
-
-// A valid date of a usual form, as its digits YYYYMMDD.
-bool usual_date(std::string_view text, std::uint64_t *digits)
-{
-	std::uint32_t hour = 0;
-	return LITTLE_ENDIAN_WORDS && date_characters(text, digits) && is_usual_year(*digits) &&
-	       is_usual_day_and_time((*digits >> 32) | static_cast<std::uint64_t>(time_word("0000")) << 32, &hour);
-}
-
-// A valid time of a usual form, as its digits HHMM, and its hour.
-bool usual_time(std::string_view text, std::uint32_t *digits, std::uint32_t *hour)
-{
-	return LITTLE_ENDIAN_WORDS && time_characters(text, digits) &&
-	       is_usual_day_and_time(date_word("0101") | static_cast<std::uint64_t>(*digits) << 32, hour);
-}
-
 } // namespace
 
 bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks)
 {
-	bool valid = false;
-	if (fast_date(text, time, &valid))
-		return valid;
 	const char *p = text.data();
 	const char *end = p + text.size();
 	int day = 0;
@@ -402,9 +176,6 @@ bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks)
 
 bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks)
 {
-	bool valid = false;
-	if (fast_time(text, time, &valid))
-		return valid;
 	const char *p = text.data();
 	const char *end = p + text.size();
 	int hour = 0;
@@ -450,11 +221,6 @@ void date_of_digits(const char *digits, std::tm *time)
 // before 21:00 only: a later start would end in the year 10000.
 constexpr std::uint64_t LAST_DAY = date_word("99991231");
 
-bool is_last_day(const char *digits)
-{
-	return std::memcmp(digits, "99991231", 8) == 0;
-}
-
 // The two digits of a number from 0 to 99 as the word they make, the first
 // in the low byte.
 constexpr std::uint32_t pair_word(std::size_t value)
@@ -484,7 +250,7 @@ constexpr auto next_day_steps = [] {
 
 // The digits YYYYMMDD of the day after a valid date other than the last day
 // of 9999.
-__attribute__((noinline)) std::uint64_t next_day(std::uint64_t date)
+__attribute__((noinline)) std::uint64_t next_day_of_month_end(std::uint64_t date)
 {
 	char digits[8];
 	std::memcpy(digits, &date, 8);
@@ -507,6 +273,13 @@ __attribute__((noinline)) std::uint64_t next_day(std::uint64_t date)
 	return date;
 }
 
+// The digits YYYYMMDD of the day after a valid date other than the last day
+// of 9999, whose day of the month is day.
+inline std::uint64_t next_day(std::uint64_t date, std::size_t day)
+{
+	return day < NEXT_DAY_STEPS ? date + next_day_steps[day] : next_day_of_month_end(date);
+}
+
 // start_and_end_lines at to, from the bytes of the digits YYYYMMDD and HHMM
 // of the start and of the end.
 inline __attribute__((always_inline)) void put_lines(char *to, std::uint64_t date, std::uint32_t time,
@@ -525,51 +298,72 @@ std::uint32_t start_hour(const event_times *times)
 	return static_cast<std::uint32_t>(digits_value(times->start_time, 2));
 }
 
-// A date of another form, read by the general conversion.
-__attribute__((noinline)) void read_other_date(event_times *times, std::string_view text)
+// The date and time of a line of another shape than the usual ones, read
+// by the general conversion. A date or time that does not parse, or does
+// not exist, is replaced by the last valid one; on the last day of 9999 only
+// a start before 21:00 is valid, since a later one would end in the year
+// 10000, which a DATE-TIME cannot hold.
+__attribute__((noinline)) start_readings put_other_start_and_end(event_times *times, std::string_view date_text,
+								 std::string_view time_text, char *to)
 {
+	start_readings readings{0, 0};
 	std::tm date{};
-	unsigned remarks = 0;
-	if (parse_date_field(text, &date, &remarks) && is_event_date(date)) {
-		times->date_remarks = remarks;
-		format_date(times->date_digits, date);
+	std::uint64_t date_digits = 0;
+	if (parse_date_field(date_text, &date, &readings.date) && is_event_date(date)) {
+		char digits[8];
+		format_date(digits, date);
+		std::memcpy(&date_digits, digits, 8);
 	} else {
-		times->date_remarks = READ_INVALID;
+		readings.date = READ_INVALID;
 	}
-}
-
-// A time of another form, read by the general conversion: its hour and its
-// digits HHMM, and what it found.
-__attribute__((noinline)) bool read_other_time(std::string_view text, std::uint32_t *hour, char *digits,
-					       unsigned *remarks)
-{
 	std::tm time{};
-	if (!parse_time_field(text, &time, remarks))
-		return false;
-	*hour = static_cast<std::uint32_t>(time.tm_hour);
-	format_time(digits, time);
-	return true;
+	std::uint32_t time_digits = 0;
+	if (parse_time_field(time_text, &time, &readings.time)) {
+		char digits[4];
+		format_time(digits, time);
+		std::memcpy(&time_digits, digits, 4);
+	} else {
+		readings.time = READ_INVALID;
+	}
+	std::uint64_t start_date = 0;
+	std::memcpy(&start_date, times->start_date, 8);
+	std::uint32_t start_time = 0;
+	std::memcpy(&start_time, times->start_time, 4);
+	const bool time_valid = (readings.time & READ_INVALID) == 0;
+	const auto hour_of = [](std::uint32_t digits) { return (digits & 0x0F) * 10 + (digits >> 8 & 0x0F); };
+	const auto late = [&](std::uint32_t digits) { return hour_of(digits) + EVENT_LENGTH_HOURS >= 24; };
+	if ((readings.date & READ_INVALID) == 0) {
+		if (late(time_valid ? time_digits : start_time) && date_digits == LAST_DAY)
+			readings.date = READ_INVALID;
+		else
+			start_date = date_digits;
+	}
+	if (time_valid) {
+		// The last valid date may be the last day of 9999, valid with an
+		// earlier time only.
+		if ((readings.date & READ_INVALID) != 0 && late(time_digits) && start_date == LAST_DAY)
+			readings.time = READ_INVALID;
+		else
+			start_time = time_digits;
+	}
+	std::memcpy(times->start_date, &start_date, 8);
+	std::memcpy(times->start_time, &start_time, 4);
+	const std::uint32_t hour = hour_of(start_time);
+	const std::size_t day = ((start_date >> 48) & 0x0F) * 10 + ((start_date >> 56) & 0x0F);
+	put_lines(to, start_date, start_time, hour + EVENT_LENGTH_HOURS < 24 ? start_date : next_day(start_date, day),
+		  start_time + end_hour_steps[hour]);
+	return readings;
 }
 
-// The date and time of a line of any other kind, one after the other, as
-// the scanner hands them over when it reads a line field by field.
-__attribute__((noinline)) start_readings put_other_start_and_end(event_times *times, std::string_view date,
-								 std::string_view time, char *to)
-{
-	read_start_date(times, date);
-	return put_start_and_end(times, time, to);
-}
-
-// put_other_start_and_end for the date and time in a line's fields, as
-// put_start_and_end_of takes them.
-__attribute__((noinline)) start_readings put_other_line_start_and_end(event_times *times, std::string_view fields,
-								      std::size_t date_size, char *to)
+// put_other_start_and_end on the date and time as they stand in the line:
+// fields holds the date's date_size bytes, the tab after them and the time.
+inline start_readings put_other_line(event_times *times, std::string_view fields, std::size_t date_size, char *to)
 {
 	return put_other_start_and_end(times, {fields.data(), date_size},
 				       {fields.data() + date_size + 1, fields.size() - date_size - 1}, to);
 }
 
-// The usual shapes of a line's date and time, read by put_start_and_end_of
+// The usual shapes of a line's date and time, read by put_start_and_end
 // straight from the line: a date D.M.YYYY to DD.MM.YYYY, the tab after it
 // and a time H:MM or HH:MM, all within the LINE_TIMES_READ bytes from the
 // date's start. Each has the bounds of every one of those bytes, checked
@@ -696,8 +490,6 @@ void event_times_init(event_times *times)
 {
 	std::memcpy(times->start_date, "19700101", 8);
 	std::memcpy(times->start_time, "0000", 4);
-	std::memcpy(times->date_digits, times->start_date, 8);
-	times->date_remarks = READ_INVALID;
 	times->event_time = std::tm{};
 }
 
@@ -710,69 +502,16 @@ const std::tm &event_start_time(event_times *times)
 	return start;
 }
 
-void read_start_date(event_times *times, std::string_view text)
-{
-	std::uint64_t digits = 0;
-	if (!usual_date(text, &digits)) [[unlikely]] {
-		read_other_date(times, text);
-		return;
-	}
-	std::memcpy(times->date_digits, &digits, 8);
-	times->date_remarks = 0;
-}
-
-start_readings put_start_and_end(event_times *times, std::string_view text, char *to)
-{
-	start_readings readings{times->date_remarks, 0};
-	// Each line's time goes with that line's date only.
-	times->date_remarks = READ_INVALID;
-	std::uint32_t hour = 0;
-	std::uint32_t time_word = 0;
-	char time_digits[4];
-	bool time_valid = usual_time(text, &time_word, &hour);
-	if (time_valid) [[likely]]
-		std::memcpy(time_digits, &time_word, 4);
-	else
-		time_valid = read_other_time(text, &hour, time_digits, &readings.time);
-	if (!time_valid) {
-		readings.time = READ_INVALID;
-		hour = start_hour(times);
-	}
-	const bool late = hour + EVENT_LENGTH_HOURS >= 24;
-	if ((readings.date & READ_INVALID) == 0) [[likely]] {
-		if (late && is_last_day(times->date_digits)) [[unlikely]]
-			readings.date = READ_INVALID;
-		else
-			std::memcpy(times->start_date, times->date_digits, 8);
-	}
-	if (time_valid) [[likely]] {
-		// The last valid date may be the last day of 9999, valid with an
-		// earlier time only.
-		if ((readings.date & READ_INVALID) != 0 && late && is_last_day(times->start_date)) [[unlikely]] {
-			readings.time = READ_INVALID;
-			hour = start_hour(times);
-		} else {
-			std::memcpy(times->start_time, time_digits, 4);
-		}
-	}
-	std::uint64_t date = 0;
-	std::memcpy(&date, times->start_date, 8);
-	std::memcpy(&time_word, times->start_time, 4);
-	put_lines(to, date, time_word, hour + EVENT_LENGTH_HOURS < 24 ? date : next_day(date),
-		  time_word + end_hour_steps[hour]);
-	return readings;
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end_of(event_times *times, std::string_view fields,
-								 std::size_t date_size, char *to)
+QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end(event_times *times, std::string_view fields,
+							      std::size_t date_size, char *to)
 {
 	const char *c = fields.data();
 	const std::size_t size = fields.size();
 	const line_shape &shape = line_shapes.slots[line_shape_slot(date_size, size, static_cast<unsigned char>(c[2]))];
 	if (!LITTLE_ENDIAN_WORDS || size != shape.fields_size || !within_shape(c, shape)) [[unlikely]]
-		return put_other_line_start_and_end(times, fields, date_size, to);
+		return put_other_line(times, fields, date_size, to);
 	// The year ends the date, the month's last digit is three bytes before
 	// the year, and the day starts the date; the minute ends the time and
 	// the hour's last digit is two bytes before it.
@@ -791,13 +530,13 @@ QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end_of(event_times *ti
 	const auto hour = static_cast<std::uint32_t>(values >> 56);
 	if (static_cast<std::uint32_t>(date) == time_word("0000") ||
 	    ((days_of_month[(values >> 8) & 0xFF] >> ((values >> 24) & 63)) & 1) == 0) [[unlikely]]
-		return put_other_line_start_and_end(times, fields, date_size, to);
+		return put_other_line(times, fields, date_size, to);
 	std::uint64_t end_date = date;
 	if (hour >= 24 - EVENT_LENGTH_HOURS) [[unlikely]] {
 		const auto day = static_cast<std::size_t>(values >> 24) & 0xFF;
 		if (hour > 23 || (day >= NEXT_DAY_STEPS && date == LAST_DAY)) [[unlikely]]
-			return put_other_line_start_and_end(times, fields, date_size, to);
-		end_date = day < NEXT_DAY_STEPS ? date + next_day_steps[day] : next_day(date);
+			return put_other_line(times, fields, date_size, to);
+		end_date = next_day(date, day);
 	}
 	std::memcpy(times->start_date, &date, 8);
 	std::memcpy(times->start_time, &time, 4);

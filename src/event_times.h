@@ -31,6 +31,7 @@ constexpr unsigned READ_INVALID = 1;
 constexpr unsigned READ_SHORT_YEAR = 2;
 // Text after the last number that is not white space, ignored.
 constexpr unsigned READ_TEXT_LEFT = 4;
+constexpr unsigned READ_FINDINGS = READ_INVALID | READ_SHORT_YEAR | READ_TEXT_LEFT;
 
 // Parse text the way glibc's strptime(3) does with "%d.%m.%Y" and with
 // "%H:%M": white space before each number is skipped, a number takes at
@@ -46,21 +47,14 @@ bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks = 
 // 31 December 9999.
 bool is_event_date(const std::tm &time);
 
-// The start of the current event and what the date field of the current
-// line read, as the digits they are written with: the usual event is read
-// and written without a number being formatted.
+// The start of the current event, as the digits it is written with: the
+// usual event is read and written without a number being formatted.
 struct event_times {
 	// The last valid start: a field that does not parse leaves it as it
 	// was, so the last valid date and time stand in for it. Its digits
 	// YYYYMMDD and HHMM.
 	char start_date[8];
 	char start_time[4];
-	// The date field's reading, kept until the time field settles whether
-	// it is used: an event late on 31 December 9999 would end in the year
-	// 10000, which a DATE-TIME cannot hold. Its digits YYYYMMDD, when it
-	// is valid.
-	char date_digits[8];
-	unsigned date_remarks;
 	// The start as a broken-down time, made by event_start_time.
 	std::tm event_time;
 };
@@ -77,9 +71,7 @@ constexpr std::size_t END_DATE_AT = start_and_end_lines.find("yyyymmdd");
 constexpr std::size_t END_TIME_AT = start_and_end_lines.find("HHMM");
 // The DTSTART value, "YYYYMMDDTHHMM00".
 constexpr std::size_t START_VALUE_AT = START_DATE_AT;
-constexpr std::size_t START_VALUE_SIZE = 15;
-static_assert(START_TIME_AT == START_DATE_AT + 9 && END_TIME_AT == END_DATE_AT + 9);
-static_assert(start_and_end_lines.size == 2 * (8 + 15) - 2 + 2 * line_end.size);
+constexpr std::size_t START_VALUE_SIZE = start_and_end_lines.find(line_end.view()) - START_VALUE_AT;
 
 // What the date and time of a line read.
 struct start_readings {
@@ -87,26 +79,23 @@ struct start_readings {
 	unsigned time;
 };
 
-// Reads the date field; the date is used once the time is read.
-void read_start_date(event_times *times, std::string_view text);
-// Reads the time field, settles the event's start and writes
-// start_and_end_lines with its digits at to.
-start_readings put_start_and_end(event_times *times, std::string_view text, char *to);
-// How many bytes from the date's start put_start_and_end_of reads, however
+// How many bytes from the date's start put_start_and_end reads, however
 // short the fields are.
 constexpr std::size_t LINE_TIMES_READ = 16;
-// Reads a line's date and time fields together: the same as
-// read_start_date and then put_start_and_end, for the usual line whose
-// fields are all at hand at once. fields holds the date's date_size bytes,
+// Reads a line's date and time fields and writes start_and_end_lines with
+// the event's start and end at to. fields holds the date's date_size bytes,
 // the tab after them and the time, as they stand in the line; the first
 // LINE_TIMES_READ bytes from its start are read even where fields is
-// shorter.
-// It runs once an event on the scanner's whole-line path, where the
-// link-time optimiser must inline it.
+// shorter. The usual shapes of date and time are read at once; any other
+// goes to a reader that does what strptime does. A date or time that cannot
+// be used is replaced by the last valid one; the readings say which (READ_
+// bits).
+// It runs once an event in the scanner's loop, where the link-time
+// optimiser must inline it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end_of(event_times *times, std::string_view fields,
-								 std::size_t date_size, char *to);
+QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end(event_times *times, std::string_view fields,
+							      std::size_t date_size, char *to);
 #pragma GCC diagnostic pop
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);

@@ -6,14 +6,14 @@
 // finds; the cursor passes over those that are not separators, the
 // carriage return above all, and marks them unusual.
 //
-// The field by field scan's pass marks the unusual bytes too: those a
+// The scan of a gathered line marks the unusual bytes too: those a
 // field's text cannot simply be copied with. In the plain profile they are
 // the carriage return and every byte of 0x80 or more (which must be checked
 // as UTF-8); the rfc5545 profile adds the other control characters and the
 // characters that TEXT escapes: , ; and backslash. A field without them, the
 // usual case, is copied with no further look at its bytes. The whole line's
 // scan finds its candidates alone and leaves the unusual bytes to the
-// writer's copy (calendar_output.h).
+// writer's copy (text_copy.h).
 #pragma once
 
 #include <cstddef>
@@ -28,17 +28,12 @@
 
 constexpr std::size_t SEPARATOR_WINDOW = 64;
 
-inline bool is_separator(char c)
-{
-	return c == '\t' || c == '\n' || c == '\0';
-}
-
 // The bytes the mask's bits stand for: each separator and the control
 // bytes below the carriage return and it, which are found in fewer steps
 // than the separators alone.
 constexpr unsigned char LAST_CANDIDATE = '\r';
 
-inline bool is_candidate(char c)
+constexpr bool is_candidate(char c)
 {
 	return static_cast<unsigned char>(c) <= LAST_CANDIDATE;
 }
@@ -137,7 +132,7 @@ inline window_masks window_masks_64(const char *p)
 }
 
 // The candidates alone of the 64 bytes at p, for the whole line's scan,
-// which leaves the unusual bytes to the writer's copy (calendar_output.h).
+// which leaves the unusual bytes to the writer's copy (text_copy.h).
 inline std::uint64_t candidates_64(const char *p)
 {
 #if defined(__SSE2__)
@@ -167,7 +162,7 @@ inline window_masks window_masks_at(const char *window, const char *end)
 }
 
 // Walks through the candidates of one piece of input, in order, and, for
-// the field by field scan, says whether any unusual byte lies between a
+// a gathered line, says whether any unusual byte lies between a
 // mark and a separator, once for each field.
 struct separator_cursor {
 	const char *window;    // the 64 bytes the bits describe
@@ -205,55 +200,29 @@ inline const char *next_candidate(separator_cursor *c)
 }
 
 // The whole line's scan has a cursor of its own, on full windows of 64
-// bytes that each begin at least LINE_READ_AHEAD bytes before the piece's
-// end: 32 bytes after any candidate it finds may be read, so the texts it
-// hands to the writer may be read past their ends (TEXT_READ_AHEAD in
-// calendar_output.h). Its windows have no unusual bytes marked: the writer
-// finds those as it copies the texts. Once it comes to the end of its
-// windows, or its line turns out to be of another kind, the line is scanned
-// field by field, with a cursor started afresh.
-constexpr std::size_t LINE_READ_AHEAD = SEPARATOR_WINDOW + 32;
-
+// bytes, which may reach past the piece's end into its padding: the stop
+// byte at the end is a candidate, so the cursor comes to it before any byte
+// past it, and a line cut by the end is never taken for a whole one. Its
+// windows have no unusual bytes marked: the writer finds those as it copies
+// the texts. Once a line turns out to be of another kind, it is gathered,
+// with a cursor started afresh.
 struct line_cursor {
 	const char *window; // the 64 bytes the bits describe
 	std::uint64_t bits; // candidates of the window not yet returned
-	// The cursor moves on to a next window only while its window is
-	// before this, which is worked out once rather than at each move.
-	const char *stop;
 };
 
-// Whether a whole line's cursor can start at begin.
-inline bool line_cursor_fits(const char *begin, const char *end)
+inline line_cursor start_line_cursor(const char *begin)
 {
-	return end - begin >= static_cast<std::ptrdiff_t>(LINE_READ_AHEAD);
+	return {begin, candidates_64(begin)};
 }
 
-inline line_cursor start_line_cursor(const char *begin, const char *end)
-{
-	// A next window is read if it, too, begins LINE_READ_AHEAD bytes
-	// before end: if the current one begins 64 more before it. A piece too
-	// short for any next window stops at once.
-	constexpr auto SPAN = static_cast<std::ptrdiff_t>(SEPARATOR_WINDOW + LINE_READ_AHEAD);
-	const char *stop = end - begin >= SPAN ? end - (SPAN - 1) : begin;
-	return {begin, candidates_64(begin), stop};
-}
-
-// Moves a whole line's cursor on to its next window with a candidate, if
-// there is one before its end; false if not.
-inline bool next_line_window(line_cursor *c)
-{
-	do {
-		if (c->window >= c->stop)
-			return false;
-		c->window += SEPARATOR_WINDOW;
-		c->bits = candidates_64(c->window);
-	} while (c->bits == 0);
-	return true;
-}
-
-// The next candidate of a cursor that has one in its window.
+// The next candidate of a whole line's cursor.
 inline const char *take_candidate(line_cursor *c)
 {
+	while (c->bits == 0) [[unlikely]] {
+		c->window += SEPARATOR_WINDOW;
+		c->bits = candidates_64(c->window);
+	}
 	const auto at = static_cast<unsigned>(__builtin_ctzll(c->bits));
 	c->bits &= c->bits - 1;
 	return c->window + at;

@@ -66,14 +66,15 @@ bool input_ready(int fd)
 calendar_output out;
 diagnostics diag;
 record_scanner scanner;
-char block[INPUT_BLOCK_SIZE];
+// The scanner reads and writes INPUT_PADDING bytes past what was read.
+char block[INPUT_BLOCK_SIZE + INPUT_PADDING];
 
 // Feeds standard input to the scanner until its end. Returns 0, or errno
 // of a read error; stops early, returning 0, once the output has failed.
 int convert_input()
 {
 	for (;;) {
-		const ssize_t size = read(STDIN_FILENO, block, sizeof block);
+		const ssize_t size = read(STDIN_FILENO, block, INPUT_BLOCK_SIZE);
 		if (size < 0) {
 			if (errno == EAGAIN || errno == EWOULDBLOCK)
 				wait_for(STDIN_FILENO, POLLIN);

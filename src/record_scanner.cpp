@@ -6,80 +6,35 @@
 
 namespace {
 
-constexpr std::uint64_t NO_ZERO = UINT64_MAX;
 constexpr unsigned MARK_SIZE = 3;
 constexpr char byte_order_mark[MARK_SIZE + 1] = "\xEF\xBB\xBF";
 
-// What a line's warnings say about each of its fields 1 to 4, in a byte
-// each: the TEXT_ bits the writer found, and these.
-constexpr unsigned FIELD_LONG = 8;
-constexpr unsigned FIELD_ZERO = 16;
-constexpr int WARNED_FIELDS = 4;
+// The stop byte put at the end of every piece: a candidate that is no
+// separator, so a whole line's search for its separators stops there.
+constexpr char STOP_BYTE = '\r';
+static_assert(is_candidate(STOP_BYTE) && ((SEPARATOR_BITS >> STOP_BYTE) & 1) == 0);
+
+// A whole line's search reads its windows up to SEPARATOR_WINDOW bytes past
+// the stop byte, and its texts may be read TEXT_READ_AHEAD bytes past their
+// ends: the padding holds both, and the gathered line's too.
+static_assert(INPUT_PADDING >= SEPARATOR_WINDOW && INPUT_PADDING >= TEXT_READ_AHEAD);
+static_assert(TEXT_READ_AHEAD >= LINE_TIMES_READ);
+static_assert(LINE_ROOM_LIMIT <= FIELD_BUFFER_SIZE);
 
 void start_field(record_scanner *s)
 {
-	s->field_kept = 0;
 	s->field_seen = 0;
-	s->field_zero = NO_ZERO;
+	s->field_zero = false;
 	s->field_unusual = false;
 }
 
 void start_line(record_scanner *s)
 {
+	s->line_kept = 0;
 	s->fields_ended = 0;
-	s->line_faults = 0;
-	s->readings = {};
-}
-
-// Marks what a field of the current line showed, for the line's end.
-void note_field(record_scanner *s, unsigned faults)
-{
-	s->line_faults |= faults << (8 * (s->fields_ended - 1));
-}
-
-// Keeps a piece of the current field that did not end within its input piece.
-void keep_piece(record_scanner *s, const char *data, std::size_t size)
-{
-	const std::size_t room = FIELD_BUFFER_SIZE - s->field_kept;
-	const std::size_t kept = size < room ? size : room;
-	if (kept > 0)
-		std::memcpy(s->field_buffer + s->field_kept, data, kept);
-	s->field_kept += kept;
-	s->field_seen += size;
-}
-
-// The text of the field that ends with [begin, end): straight from the input
-// when the whole field is there, else from field_buffer.
-std::string_view field_text(record_scanner *s, const char *begin, const char *end)
-{
-	if (s->field_seen == 0) {
-		s->field_seen = static_cast<std::uint64_t>(end - begin);
-		const std::size_t size = s->field_seen < FIELD_BUFFER_SIZE ? s->field_seen : FIELD_BUFFER_SIZE;
-		return {begin, size};
-	}
-	keep_piece(s, begin, static_cast<std::size_t>(end - begin));
-	return {s->field_buffer, s->field_kept};
-}
-
-// The end of a piece of input inside a field: its bytes are kept, and a
-// held title that still points into the piece, which the caller may reuse
-// once this call returns, is copied.
-void keep_rest(record_scanner *s, const char *p, const char *end, bool unusual)
-{
-	if (s->fields_ended < 4) {
-		keep_piece(s, p, static_cast<std::size_t>(end - p));
-		s->field_unusual = s->field_unusual || unusual;
-	}
-	if (s->fields_ended == 1 && s->summary.data() != s->summary_buffer) {
-		if (!s->summary.empty())
-			std::memcpy(s->summary_buffer, s->summary.data(), s->summary.size());
-		s->summary = {s->summary_buffer, s->summary.size()};
-	}
-}
-
-bool is_blank(std::string_view line)
-{
-	return line.empty() || line == "\r";
+	s->line_started = false;
+	s->gathered = {};
+	start_field(s);
 }
 
 void warn_field(record_scanner *s, int field, unsigned faults)
@@ -128,30 +83,23 @@ void warn_time(record_scanner *s, unsigned reading)
 		     start.tm_min);
 }
 
-// A line's warnings, field by field in the order of its fields.
-__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, std::uint32_t faults,
-					 start_readings readings)
+// A line's warnings, field by field in the order of its fields: what its
+// fields_ended fields showed.
+__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, event_findings findings)
 {
-	for (int field = 1; field <= WARNED_FIELDS; ++field) {
-		warn_field(s, field, (faults >> (8 * (field - 1))) & 0xFF);
-		if (field == 2 && fields_ended >= 3)
-			warn_date(s, readings.date);
-		if (field == 3 && fields_ended >= 3)
-			warn_time(s, readings.time);
+	for (int field = 1; field <= EVENT_FIELDS; ++field) {
+		const unsigned found = findings.field[field - 1];
+		if (fields_ended >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
+			// A field of the date or time may have been cut too.
+			warn_field(s, field, found & (FIELD_LONG | FIELD_ZERO));
+			if (field == FIELD_DATE)
+				warn_date(s, found & READ_FINDINGS);
+			else
+				warn_time(s, found & READ_FINDINGS);
+		} else {
+			warn_field(s, field, found);
+		}
 	}
-}
-
-// What the whole line's event found in one of its fields (write_line_event),
-// said at once: the whole line's warnings come in the order warn_line gives
-// them.
-__attribute__((noinline)) void warn_found(record_scanner *s, int field, unsigned found)
-{
-	if (field == 2)
-		warn_date(s, found);
-	else if (field == 3)
-		warn_time(s, found);
-	else
-		warn_field(s, field, found);
 }
 
 __attribute__((noinline)) void warn_skipped(record_scanner *s)
@@ -159,112 +107,58 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s)
 	warn(s->diag, s->line_number, "fewer than three fields; line skipped");
 }
 
-// The one place where a line ends, whatever its fields were: fields_ended
-// of them, with what the fields showed (faults) and what the date and time
-// read. An event's last lines are written by then: with its description,
-// or at its line's end if it has none. The field by field scan then starts
-// its next line's state.
-inline void end_line(record_scanner *s, int fields_ended, std::uint32_t faults, start_readings readings,
-		     std::string_view last_field)
+// The one place where a line ends, whichever way it came: fields_ended
+// fields, with what they showed; blank says the line had nothing but
+// perhaps a carriage return. A line of fewer than EVENT_MIN_FIELDS wrote
+// nothing.
+inline void end_line(record_scanner *s, int fields_ended, event_findings findings, bool blank)
 {
-	if ((faults | readings.date | readings.time) != 0) [[unlikely]]
-		warn_line(s, fields_ended, faults, readings);
-	if (fields_ended < 3 && (fields_ended > 1 || !is_blank(last_field))) [[unlikely]]
+	if (any_findings(findings)) [[unlikely]]
+		warn_line(s, fields_ended, findings);
+	if (fields_ended < EVENT_MIN_FIELDS && (fields_ended > 1 || !blank)) [[unlikely]]
 		warn_skipped(s);
 	++s->line_number;
 }
 
-// The end of a line scanned field by field.
-void end_fields_line(record_scanner *s, std::string_view last_field)
+// The event of a line whose separators are known: its fields end at tab1,
+// tab2, end3 and, if it has a description, end4 (else nullptr); the bytes
+// after them may be read (INPUT_PADDING). room_made says whether
+// reserve_event_room made its room.
+inline event_findings write_event_of(calendar_output *out, const char *p, const char *tab1, const char *tab2,
+				     const char *end3, const char *end4, bool room_made, std::uint64_t title_unusual,
+				     std::uint64_t description_unusual)
 {
-	if (s->fields_ended == 3)
-		write_event_end(s->out);
-	end_line(s, s->fields_ended, s->line_faults, s->readings, last_field);
-	start_line(s);
+	const event_line line{{p, static_cast<std::size_t>(tab1 - p)},
+			      {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
+			      static_cast<std::size_t>(tab2 - tab1 - 1),
+			      {end3 + 1, end4 != nullptr ? static_cast<std::size_t>(end4 - end3 - 1) : 0},
+			      end4 != nullptr,
+			      title_unusual,
+			      description_unusual};
+	if (room_made)
+		return write_line_event<true>(out, line);
+	return write_line_event<false>(out, line);
 }
 
-// The text of a field cut at the limit or early at a zero byte, as the
-// output operations see it.
-__attribute__((noinline)) std::string_view damaged_field(record_scanner *s, std::string_view text)
-{
-	if (s->field_seen > FIELD_BUFFER_SIZE)
-		note_field(s, FIELD_LONG);
-	if (s->field_zero < text.size()) {
-		note_field(s, FIELD_ZERO);
-		return text.substr(0, s->field_zero);
-	}
-	return text;
-}
-
-void hold_summary(record_scanner *s, std::string_view value, bool unusual)
-{
-	s->summary = value;
-	s->summary_unusual = unusual;
-	if (value.data() == s->field_buffer) {
-		std::memcpy(s->summary_buffer, value.data(), value.size());
-		s->summary = {s->summary_buffer, value.size()};
-	}
-}
-
-// Hands a field that has ended to the operation for its number.
-inline void end_field(record_scanner *s, std::string_view text, char separator, bool unusual)
-{
-	++s->fields_ended;
-	std::string_view value = text;
-	if (s->field_seen > FIELD_BUFFER_SIZE || s->field_zero != NO_ZERO) [[unlikely]]
-		value = damaged_field(s, text);
-	calendar_output *out = s->out;
-	switch (s->fields_ended) {
-	case 1:
-		if (separator == '\t')
-			hold_summary(s, value, unusual);
-		break;
-	case 2:
-		if (separator == '\t') {
-			s->line_faults |=
-				write_event_begin(out, s->summary, s->summary_unusual ? UNUSUAL_ANYWHERE : 0, false);
-			write_start_date(out, value);
-		}
-		break;
-	case 3:
-		s->readings = write_start_time_and_end(out, value);
-		break;
-	case 4:
-		note_field(s, write_description_and_end(out, value, unusual ? UNUSUAL_ANYWHERE : 0, false));
-		break;
-	default:
-		break;
-	}
-	if (separator == '\n')
-		end_fields_line(s, text);
-	start_field(s);
-}
-
-// The event of a whole line (whole_line, below) whose separators are
-// known: its fields end at tab1, tab2, end3 and, if it has a description,
-// end4 (else nullptr). Returns its line feed, or nullptr if the line is too
-// long for its event's room to be made at once.
+// A whole line's event, its separators known as for write_event_of.
+// Returns its line feed, or nullptr if the line is too long for its
+// event's room to be made at once: it is then gathered.
 inline __attribute__((always_inline)) const char *write_whole_line(record_scanner *s, calendar_output *out,
 								   const char *p, const char *tab1, const char *tab2,
 								   const char *end3, const char *end4)
 {
 	const char *line_end = end4 != nullptr ? end4 : end3;
-	// No field of it needs cutting, and its event's room can be made at
-	// once.
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
-	write_line_event(out, {p, static_cast<std::size_t>(tab1 - p)},
-			 {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
-			 static_cast<std::size_t>(tab2 - tab1 - 1), end3 + 1, end4,
-			 [s](int field, unsigned found) { warn_found(s, field, found); });
-	++s->line_number;
+	const event_findings findings = write_event_of(out, p, tab1, tab2, end3, end4, true, 0, 0);
+	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, findings, false);
 	return line_end;
 }
 
 // A whole line of three fields, without a description, in the plain
-// profile: out of the way of the usual line's registers, with an event
-// writer of its own. The rfc5545 profile's operations are too large to be
-// inlined twice, so there both kinds of line share one writer.
+// profile: out of the way of the usual line's registers. The rfc5545
+// profile's writer is too large to be inlined twice, so there both kinds of
+// line take the same call.
 [[maybe_unused]] __attribute__((noinline)) const char *write_short_line(record_scanner *s, calendar_output *out,
 									const char *p, const char *tab1,
 									const char *tab2, const char *end3)
@@ -272,34 +166,18 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	return write_whole_line(s, out, p, tab1, tab2, end3, nullptr);
 }
 
-// The usual line, of three or four fields, all of it in the piece from p
-// on, is handed to the same operations as field by field, without keeping
-// any state for its fields. Returns its line feed, or nullptr if the line is
-// of another kind (or not whole in the cursor's windows); the caller then
-// scans it field by field. Both ways must give the same output: the tests
-// run every case both ways.
-//
-// Each candidate is taken for the separator the usual line has there; a
-// line with another candidate before its end, a carriage return above all,
-// is left to the field by field scan. So its texts hold no carriage return,
-// and the writer finds their other unusual bytes as it copies them. Its
-// texts may be read past their ends (start_line_cursor). In the plain
-// profile the line of four fields, the usual one, has a straight path and an
-// event writer of its own (write_whole_line with its end4 known not to be
-// nullptr).
+// The usual line, of three or four fields and nothing else below the
+// carriage return but its tabs and its line feed, all of it in the piece
+// from p on, is handed on whole. Returns its line feed, or nullptr if the
+// line is of another kind, or cut by the piece's end (its stop byte): it is
+// then gathered.
 inline const char *whole_line(record_scanner *s, calendar_output *out, const char *p, line_cursor *cursor)
 {
-	if (cursor->bits == 0 && !next_line_window(cursor))
-		return nullptr;
 	const char *tab1 = take_candidate(cursor);
 	if (*tab1 != '\t')
 		return nullptr;
-	if (cursor->bits == 0 && !next_line_window(cursor))
-		return nullptr;
 	const char *tab2 = take_candidate(cursor);
 	if (*tab2 != '\t')
-		return nullptr;
-	if (cursor->bits == 0 && !next_line_window(cursor))
 		return nullptr;
 	const char *end3 = take_candidate(cursor);
 	const char *end4 = nullptr;
@@ -309,8 +187,6 @@ inline const char *whole_line(record_scanner *s, calendar_output *out, const cha
 		if constexpr (!strict_profile)
 			return write_short_line(s, out, p, tab1, tab2, end3);
 	} else {
-		if (cursor->bits == 0 && !next_line_window(cursor))
-			return nullptr;
 		end4 = take_candidate(cursor);
 		if (*end4 != '\n')
 			return nullptr;
@@ -318,56 +194,143 @@ inline const char *whole_line(record_scanner *s, calendar_output *out, const cha
 	return write_whole_line(s, out, p, tab1, tab2, end3, end4);
 }
 
-static_assert(LINE_READ_AHEAD - SEPARATOR_WINDOW >= TEXT_READ_AHEAD);
-static_assert(LINE_ROOM_LIMIT <= FIELD_BUFFER_SIZE);
-
-void scan(record_scanner *s, const char *data, std::size_t size)
+// Hands on every whole line from p, the start of a line, on; returns where
+// the first line that is not whole begins.
+const char *whole_lines(record_scanner *s, const char *p)
 {
-	const char *p = data; // where the current field's bytes in this piece begin
-	const char *end = data + size;
-	separator_cursor cursor = start_cursor(data, end);
+	line_cursor lines = start_line_cursor(p);
+	// Read once: the writes through the output's bytes might, for all the
+	// compiler knows, change it.
+	calendar_output *out = s->out;
 	for (;;) {
-		// Only where nothing of the line has been seen yet, not even a zero
-		// byte, which is no field end and leaves field_seen at 0.
-		if (s->fields_ended == 0 && s->field_seen == 0 && s->field_zero == NO_ZERO && !s->fields_only) {
-			if (line_cursor_fits(p, end)) {
-				line_cursor lines = start_line_cursor(p, end);
-				// Read once: the writes through the output's bytes might, for all
-				// the compiler knows, change it.
-				calendar_output *out = s->out;
-				for (;;) {
-					const char *line_end = whole_line(s, out, p, &lines);
-					if (line_end == nullptr)
-						break;
-					p = line_end + 1;
-				}
-			}
-			cursor = start_cursor(p, end);
-		}
+		const char *line_end = whole_line(s, out, p, &lines);
+		if (line_end == nullptr)
+			return p;
+		p = line_end + 1;
+	}
+}
+
+// The gathered line: its field's bytes at the end of line_buffer, each
+// field kept up to FIELD_BUFFER_SIZE bytes and up to a zero byte in it.
+void keep(record_scanner *s, const char *data, std::size_t size)
+{
+	if (!s->field_zero) {
+		const std::size_t start = s->fields_ended == 0 ? 0 : s->field_end[s->fields_ended - 1] + 1;
+		const std::size_t kept = s->line_kept - start;
+		const std::size_t room = FIELD_BUFFER_SIZE - kept;
+		const std::size_t taken = size < room ? size : room;
+		if (taken > 0)
+			std::memcpy(s->line_buffer + s->line_kept, data, taken);
+		s->line_kept += taken;
+	}
+	s->field_seen += size;
+}
+
+// A zero byte in the gathered line's current field: its text ends there.
+void keep_zero(record_scanner *s)
+{
+	if (!s->field_zero && s->field_seen < FIELD_BUFFER_SIZE)
+		s->gathered.field[s->fields_ended] |= FIELD_ZERO;
+	s->field_zero = true;
+	++s->field_seen;
+}
+
+// The end of one of the gathered line's fields 1 to EVENT_FIELDS, at its
+// separator, which is kept after it as in the line.
+void end_gathered_field(record_scanner *s, char separator)
+{
+	const int field = s->fields_ended;
+	if (s->field_seen > FIELD_BUFFER_SIZE)
+		s->gathered.field[field] |= FIELD_LONG;
+	s->unusual[field] = s->field_unusual;
+	if (field == 0)
+		s->blank = s->field_seen == 0 || (s->field_seen == 1 && s->line_buffer[0] == '\r');
+	s->field_end[field] = s->line_kept;
+	s->line_buffer[s->line_kept++] = separator;
+	++s->fields_ended;
+	start_field(s);
+}
+
+// The end of the gathered line: its event, from line_buffer, by the same
+// writer as a whole line's.
+void end_gathered_line(record_scanner *s)
+{
+	++s->gathered_lines;
+	event_findings findings = s->gathered;
+	const int fields = s->fields_ended;
+	const std::size_t *ends = s->field_end;
+	const char *line = s->line_buffer;
+	if (fields >= EVENT_MIN_FIELDS) {
+		const bool described = fields >= FIELD_DESCRIPTION;
+		const char *end4 = described ? line + ends[FIELD_DESCRIPTION - 1] : nullptr;
+		const bool room_made = reserve_event_room(s->out, s->line_kept - 1);
+		// The rfc5545 profile's copy finds every unusual byte itself.
+		const auto hint = [s](int field) {
+			return !strict_profile && s->unusual[field - 1] ? UNUSUAL_ANYWHERE : 0;
+		};
+		const event_findings found =
+			write_event_of(s->out, line, line + ends[FIELD_TITLE - 1], line + ends[FIELD_DATE - 1],
+				       line + ends[FIELD_TIME - 1], end4, room_made, hint(FIELD_TITLE),
+				       described ? hint(FIELD_DESCRIPTION) : 0);
+		for (int i = 0; i < EVENT_FIELDS; ++i)
+			findings.field[i] = static_cast<std::uint8_t>(findings.field[i] | found.field[i]);
+	}
+	end_line(s, fields, findings, s->blank);
+	start_line(s);
+}
+
+// Gathers the line that starts or goes on at p, until its line feed or the
+// piece's end; returns where the next line begins, or end.
+const char *gather_line(record_scanner *s, const char *p, const char *end)
+{
+	separator_cursor cursor = start_cursor(p, end);
+	s->line_started = true;
+	for (;;) {
 		const char *q = next_separator(&cursor);
 		if (q == nullptr) {
-			keep_rest(s, p, end, unusual_until_end(&cursor));
-			return;
+			const bool unusual = unusual_until_end(&cursor);
+			if (s->fields_ended < EVENT_FIELDS) {
+				keep(s, p, static_cast<std::size_t>(end - p));
+				s->field_unusual = s->field_unusual || unusual;
+			}
+			return end;
 		}
-		if (s->fields_ended >= 4) {
-			// Fields after the fourth are dropped: only the line end matters.
+		const bool unusual = unusual_until(&cursor, q);
+		if (s->fields_ended >= EVENT_FIELDS) {
+			// Fields after the last are dropped: only the line end matters.
 			if (*q == '\n') {
-				unusual_until(&cursor, q);
-				end_fields_line(s, {});
-				start_field(s);
-				p = q + 1;
+				end_gathered_line(s);
+				return q + 1;
 			}
 			continue;
 		}
-		const bool unusual = unusual_until(&cursor, q) || s->field_unusual;
-		if (*q == '\0') [[unlikely]] {
-			if (s->field_zero == NO_ZERO)
-				s->field_zero = s->field_seen + static_cast<std::uint64_t>(q - p);
-			s->field_unusual = unusual;
+		keep(s, p, static_cast<std::size_t>(q - p));
+		s->field_unusual = s->field_unusual || unusual;
+		p = q + 1;
+		if (*q == '\0') {
+			keep_zero(s);
 			continue;
 		}
-		end_field(s, field_text(s, p, q), *q, unusual);
-		p = q + 1;
+		end_gathered_field(s, *q);
+		if (*q == '\n') {
+			end_gathered_line(s);
+			return p;
+		}
+	}
+}
+
+void scan(record_scanner *s, char *data, std::size_t size)
+{
+	const char *end = data + size;
+	data[size] = STOP_BYTE;
+	const char *p = data;
+	while (p < end) {
+		if (!s->line_started) {
+			p = whole_lines(s, p);
+			if (p == end)
+				break;
+		}
+		p = gather_line(s, p, end);
 	}
 }
 
@@ -382,7 +345,9 @@ std::size_t skip_byte_order_mark(record_scanner *s, const char *data, std::size_
 			// No mark after all: what looked like its start is text.
 			const unsigned seen = s->mark_seen;
 			s->mark_seen = MARK_SIZE;
-			scan(s, byte_order_mark, seen);
+			char start[MARK_SIZE + INPUT_PADDING] = {};
+			std::memcpy(start, byte_order_mark, seen);
+			scan(s, start, seen);
 			break;
 		}
 		++s->mark_seen;
@@ -398,21 +363,13 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->out = out;
 	s->diag = diag;
 	s->line_number = 1;
-	s->summary = {};
-	s->summary_unusual = false;
+	s->gathered_lines = 0;
 	s->mark_seen = 0;
-	s->fields_only = false;
 	start_line(s);
-	start_field(s);
 	write_calendar_header(out);
 }
 
-void scanner_take_fields_one_by_one(record_scanner *s, bool one_by_one)
-{
-	s->fields_only = one_by_one;
-}
-
-void scanner_feed(record_scanner *s, const char *data, std::size_t size)
+void scanner_feed(record_scanner *s, char *data, std::size_t size)
 {
 	if (s->mark_seen < MARK_SIZE) [[unlikely]] {
 		const std::size_t taken = skip_byte_order_mark(s, data, size);
@@ -428,14 +385,28 @@ void scanner_finish(record_scanner *s)
 {
 	if (s->mark_seen < MARK_SIZE) {
 		// The input was a cut-off start of a mark: it is text.
+		char start[MARK_SIZE + INPUT_PADDING] = {};
+		std::memcpy(start, byte_order_mark, s->mark_seen);
 		const unsigned seen = s->mark_seen;
 		s->mark_seen = MARK_SIZE;
-		scan(s, byte_order_mark, seen);
+		scan(s, start, seen);
 	}
-	if (s->fields_ended >= 4)
-		end_fields_line(s, {});
-	else if (s->fields_ended > 0 || s->field_seen > 0)
-		end_field(s, {s->field_buffer, s->field_kept}, '\n', s->field_unusual);
+	if (s->line_started) {
+		// A last line without its line feed ends as if it had one.
+		if (s->fields_ended < EVENT_FIELDS)
+			end_gathered_field(s, '\n');
+		end_gathered_line(s);
+	}
 	write_calendar_footer(s->out);
 	calendar_flush(s->out);
+}
+
+std::uint64_t scanner_gathered_lines(const record_scanner *s)
+{
+	return s->gathered_lines;
+}
+
+std::uint64_t scanner_whole_lines(const record_scanner *s)
+{
+	return s->line_number - 1 - s->gathered_lines;
 }

@@ -1,7 +1,14 @@
 // The record scanner: cuts the input into lines and tab-separated fields and
-// drives the calendar output. It does no I/O of its own: it takes bytes in
-// pieces of any size, so the same input gives the same output however it is
-// split.
+// hands each line's event to the calendar output. It does no I/O of its own:
+// it takes bytes in pieces of any size, so the same input gives the same
+// output however it is split.
+//
+// A line that lies whole in its piece is handed on as views into the piece.
+// Any other line (cut by the piece's end, or holding bytes that need more
+// than a look for its separators: a zero byte, a carriage return, another
+// control byte, a fifth field, a field too long for the output's room) is
+// gathered into line_buffer first, in the same layout, and handed on from
+// there. Either way the same code writes it: write_line_event.
 #pragma once
 
 #include <cstddef>
@@ -10,51 +17,71 @@
 
 #include "calendar_output.h"
 #include "diagnostics.h"
+#include "find_separator.h"
 
-// The size of field_buffer: the most bytes of one field's text that are
-// kept (1 MiB); the rest of a longer field is cut off.
+// The most bytes of one field's text that are kept (1 MiB); the rest of a
+// longer field is cut off.
 constexpr std::size_t FIELD_BUFFER_SIZE = std::size_t{1024} * 1024;
+
+// Bytes past the end of every piece handed to scanner_feed that the scanner
+// may read and write: it puts a stop byte at the piece's end, so that the
+// search for a whole line's separators needs no test of the piece's end, and
+// reads its 64-byte windows and the texts' read-ahead into the rest.
+constexpr std::size_t INPUT_PADDING = SEPARATOR_WINDOW + TEXT_READ_AHEAD;
+
+// The gathered line: its fields 1 to EVENT_FIELDS, each cut at
+// FIELD_BUFFER_SIZE, with the separators after them, and the read-ahead
+// that a line whole in its piece has.
+constexpr std::size_t LINE_BUFFER_SIZE = EVENT_FIELDS * (FIELD_BUFFER_SIZE + 1) + INPUT_PADDING;
+
+// What a gathered line's fields showed besides what the writer finds, for
+// the line's warnings: bits of the same byte as the TEXT_ bits.
+constexpr unsigned FIELD_LONG = 8;
+constexpr unsigned FIELD_ZERO = 16;
+static_assert(((FIELD_LONG | FIELD_ZERO) & (TEXT_FINDINGS | READ_FINDINGS)) == 0 && (FIELD_LONG | FIELD_ZERO) <= 0xFF);
 
 struct record_scanner {
 	calendar_output *out;
 	diagnostics *diag;
 	std::uint64_t line_number;
+	// Lines that went through line_buffer; the others were whole in their
+	// pieces. For the tests, which show that both ways ran.
+	std::uint64_t gathered_lines;
+	// The current line while it is gathered: its bytes, and where each of
+	// its fields that have ended ends (at its separator).
+	char line_buffer[LINE_BUFFER_SIZE];
+	std::size_t line_kept;
+	std::size_t field_end[EVENT_FIELDS];
 	// Fields of the current line that have ended: 0 while in field 1.
 	int fields_ended;
-	// The current field's bytes when it arrives in more than one piece.
-	char field_buffer[FIELD_BUFFER_SIZE];
-	// Bytes of the current field kept in field_buffer.
-	std::size_t field_kept;
-	// Bytes the current field has had so far, kept or cut off.
+	// Whether any byte of the current line has been seen, and whether its
+	// first field was empty or only a carriage return.
+	bool line_started;
+	bool blank;
+	// The current field: bytes it has had so far, kept or cut off; whether
+	// a zero byte has ended its text; whether it holds an unusual byte
+	// (find_separator.h).
 	std::uint64_t field_seen;
-	// Where the current field's first zero byte is; its text ends there.
-	std::uint64_t field_zero;
-	// An unusual byte (find_separator.h) in the field's earlier pieces.
+	bool field_zero;
 	bool field_unusual;
-	// Field 1, held from the line's first tab to its second: only then is
-	// the line sure to be an event. It points into the caller's piece while
-	// that is being scanned and into summary_buffer after.
-	std::string_view summary;
-	bool summary_unusual;
-	char summary_buffer[FIELD_BUFFER_SIZE];
-	// What the current line's warnings will say, at its end: a byte of
-	// FIELD_ bits for each of fields 1 to 4, and the date and time read.
-	std::uint32_t line_faults;
-	start_readings readings;
+	// What the gathering found in each field, and which fields hold an
+	// unusual byte.
+	event_findings gathered;
+	bool unusual[EVENT_FIELDS];
 	// Bytes of a byte order mark seen at the start of the input; 3 once
 	// the input's start is behind.
 	unsigned mark_seen;
-	// Set by the tests: every line is scanned field by field.
-	bool fields_only;
 };
 
 // Prepares a run and writes the calendar header.
 void scanner_start(record_scanner *scanner, calendar_output *out, diagnostics *diag);
-// For the tests: scan every line field by field, never as a whole line, so
-// that both ways can be shown to give the same output.
-void scanner_take_fields_one_by_one(record_scanner *scanner, bool one_by_one);
-// Scans the next piece of input.
-void scanner_feed(record_scanner *scanner, const char *data, std::size_t size);
+// Scans the next piece of input: size bytes at data, after which
+// INPUT_PADDING more bytes must be there to be read and written over.
+void scanner_feed(record_scanner *scanner, char *data, std::size_t size);
 // Ends the input: a last line without a line feed is finished as if it had
 // one, then the footer is written and the output flushed.
 void scanner_finish(record_scanner *scanner);
+// How many lines went through line_buffer, and how many were handed on
+// whole from their pieces.
+std::uint64_t scanner_gathered_lines(const record_scanner *scanner);
+std::uint64_t scanner_whole_lines(const record_scanner *scanner);

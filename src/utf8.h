@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,4 +242,79 @@ inline std::size_t utf8_invalid_length(const char *text, std::size_t size)
 			break;
 	}
 	return length > 0 ? length : 1;
+}
+
+// True if a two-byte sequence, the usual character of a Latin script,
+// starts at p: a lead of C2 to DF and a continuation byte. p[1] is read, so
+// it must be there.
+inline bool is_two_byte_character(const char *p)
+{
+	return static_cast<unsigned char>(p[0]) - 0xC2U <= 0xDFU - 0xC2U &&
+	       (static_cast<unsigned char>(p[1]) & 0xC0U) == 0x80U;
+}
+
+// The length of the UTF-8 character at p, whose first byte is 0x80 or more,
+// within the left bytes from p; 0 if none starts there.
+inline std::size_t character_at(const char *p, std::size_t left)
+{
+	if (left >= 2 && is_two_byte_character(p))
+		return 2;
+	return utf8_sequence_at(p, left);
+}
+
+// Masks of places in a text, bit i for its byte i: the bytes a copy found
+// that need more than a copy. These say whether they are all parts of
+// whole characters, which are copied as they are.
+
+// True if the bytes at places (bit i for byte i of text) are all parts of
+// valid UTF-8 characters that start there; *reach gets how many bytes past
+// the 64th the last of them takes, up to three.
+inline bool characters_at_places(std::string_view text, std::uint64_t places, std::size_t *reach)
+{
+	std::size_t end = 0;
+	while (places != 0) {
+		const auto at = static_cast<std::size_t>(__builtin_ctzll(places));
+		if (static_cast<unsigned char>(text[at]) < 0x80)
+			return false;
+		const std::size_t size = character_at(text.data() + at, text.size() - at);
+		if (size == 0)
+			return false;
+		places &= ~(((std::uint64_t{1} << size) - 1) << at);
+		end = at + size;
+	}
+	*reach = end > 64 ? end - 64 : 0;
+	return true;
+}
+
+// characters_at_places for a text of up to 128 bytes whose places are low
+// for its first 64 and high for the rest (bit i for byte 64 + i): a
+// character that starts in the first 64 may reach three bytes into the rest.
+inline bool characters_at_places_128(std::string_view text, std::uint64_t low, std::uint64_t high)
+{
+	std::size_t reach = 0;
+	if (!characters_at_places(text, low, &reach))
+		return false;
+	if (text.size() <= 64)
+		return high == 0;
+	return characters_at_places(text.substr(64), high & ~std::uint64_t{0} << reach, &reach);
+}
+
+// True if the bytes at places (bit i for p[i]) are all two-byte sequences,
+// each a lead with its continuation byte after it, the bit of the lead set
+// and that of the continuation byte set or not: the usual unusual text in a
+// Latin script, such as "café", seen at once. The byte after the last place
+// is read. *crosses gets whether the last lead is the 64th byte, whose
+// continuation byte is then the 65th.
+inline bool only_two_byte_characters_at(const char *p, std::uint64_t places, bool *crosses)
+{
+	unsigned at = 0;
+	while (places != 0) {
+		at = static_cast<unsigned>(__builtin_ctzll(places));
+		if (!is_two_byte_character(p + at))
+			return false;
+		// The lead's bit, and the continuation byte's if it is there.
+		places &= ~(std::uint64_t{3} << at);
+	}
+	*crosses = at == 63;
+	return true;
 }

@@ -1,0 +1,215 @@
+// Text properties: a property's name, its text and its line end, in the
+// output profile's form. The plain profile copies the text byte for byte
+// (but for a carriage return inside it, a space); the rfc5545 profile
+// escapes, folds and writes only UTF-8 without control characters.
+//
+// put_text_property is the one writer of a text property in both profiles.
+// The usual text is copied in blocks as its unusual bytes are found
+// (text_copy.h); a text that needs more goes to put_other_property
+// (text_property.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "line_templates.h"
+#include "output_buffer.h"
+#include "text_copy.h"
+#include "utf8.h"
+
+// What writing a text found, for the warnings: a bit set of these.
+// A carriage return followed by more of its field, written as a space:
+// readers take a lone carriage return for a line end, so it could start a
+// property of the text's choosing.
+constexpr unsigned TEXT_CARRIAGE_RETURN = 1;
+// Bytes that are not UTF-8 (RFC 3629): kept in the plain profile, written
+// as U+FFFD in the rfc5545 profile.
+constexpr unsigned TEXT_INVALID_UTF8 = 2;
+// Another control character, which RFC 5545 text cannot hold: dropped
+// (rfc5545 profile only).
+constexpr unsigned TEXT_CONTROL = 4;
+constexpr unsigned TEXT_FINDINGS = TEXT_CARRIAGE_RETURN | TEXT_INVALID_UTF8 | TEXT_CONTROL;
+
+// RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
+// end; a longer one goes on after a line end and one space.
+constexpr std::size_t FOLD_LIMIT = 75;
+
+// The rfc5545 profile's line end and the space that go between the lines
+// of a folded property.
+inline constexpr auto fold_text = line_end + " ";
+
+// The fixed lines at the start of BEFORE, before the property's name: what
+// the rfc5545 profile does not count in its lines' octets.
+template <std::size_t N> constexpr std::size_t lines_before_name(const fixed_text<N> &before)
+{
+	return before.view().rfind('\n') + 1;
+}
+
+// How many of the bytes at p go on a line that has room for room more
+// octets, when more than room of them are left: the fold goes between two
+// characters, never before a continuation byte.
+inline std::size_t fold_point(const char *p, std::size_t room)
+{
+	std::size_t part = room;
+	while (part > 0 && (static_cast<unsigned char>(p[part]) & 0xC0U) == 0x80U)
+		--part;
+	return part;
+}
+
+// The most bytes the folds of a text of size bytes add: a fold moves back at
+// most three continuation bytes, so each line holds at least FOLD_LIMIT - 4
+// octets of text but for the first, whose name may leave less.
+constexpr std::size_t folds_size_limit(std::size_t size)
+{
+	return fold_text.size * (size / (FOLD_LIMIT - 4) + 2);
+}
+
+// The one fold loop: a text of size bytes already copied unfolded to line,
+// from text, is cut into lines of at most FOLD_LIMIT octets, the first with
+// room for first of them: each fold goes in where the line is full, and the
+// bytes after it are copied again from the text, behind it, in blocks that
+// may write up to 15 bytes past them. Returns the end of the last line's
+// text.
+inline char *fold_copied_text(char *line, const char *text, std::size_t size, std::size_t first)
+{
+	std::size_t left = size;
+	std::size_t room = first;
+	while (left > room) {
+		const std::size_t part = fold_point(text, room);
+		std::memcpy(line + part, fold_text.bytes, fold_text.size);
+		line += part + fold_text.size;
+		text += part;
+		left -= part;
+		room = FOLD_LIMIT - 1;
+		copy_in_blocks(line, text, left < FOLD_LIMIT ? left : FOLD_LIMIT);
+	}
+	return line + left;
+}
+
+// A text property that is more than a copy (text_property.cpp): one whose
+// text may hold unusual bytes at the places given (UNUSUAL_ANYWHERE where
+// they are not known), one that must be folded, or one that does not fit
+// the buffer's room. name is the property's name; its line end follows.
+unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
+
+// The plain profile's checks on a text with unusual bytes at the places
+// given, once it is copied into the output buffer (text_property.cpp): a
+// carriage return inside it becomes a space, and bytes that are not UTF-8
+// are found.
+unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual);
+
+// The plain profile's checks on a text copied into the buffer at copy
+// whose unusual bytes are among found, with bits past its end that
+// copy_text_in_blocks may have left: a text whose unusual bytes are all
+// two-byte sequences is seen at once.
+inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
+{
+	if (size < 64 && found != UNUSUAL_ANYWHERE) {
+		found &= (std::uint64_t{1} << size) - 1;
+		if (found == 0)
+			return 0;
+	}
+	bool crosses = false;
+	if (found != UNUSUAL_ANYWHERE && only_two_byte_characters_at(copy, found, &crosses))
+		return 0;
+	return check_plain_text(copy, size, found);
+}
+
+// The usual text of the rfc5545 profile that is too long for one line, of
+// at most 128 bytes: BEFORE, the text copied in blocks as one line, folded
+// in place, and AFTER, if its unusual bytes are all parts of UTF-8
+// characters and the buffer has the room. False, with nothing written, if
+// not.
+template <const auto &BEFORE, const auto &AFTER> inline bool put_folded_short(output_buffer *out, std::string_view text)
+{
+	constexpr std::size_t N = BEFORE.size;
+	constexpr std::size_t FIRST = FOLD_LIMIT - (N - lines_before_name(BEFORE));
+	constexpr std::size_t TEXT_LIMIT = 128;
+	static_assert(FIRST > 3, "a fold moves back at most three bytes");
+	if (text.size() > TEXT_LIMIT ||
+	    N + text.size() + folds_size_limit(TEXT_LIMIT) + AFTER.size > OUTPUT_BUFFER_SIZE - out->length)
+		return false;
+	char *to = out->bytes + out->length;
+	put_in_blocks<BEFORE>(to);
+	char *copy = to + N;
+	std::uint64_t low = 0;
+	std::uint64_t high = 0;
+	copy_long_text_in_blocks(copy, text.data(), text.size(), &low, &high);
+	if ((low | high) != 0 && !characters_at_places_128(text, low, high))
+		return false;
+	char *end = fold_copied_text(copy, text.data(), text.size(), FIRST);
+	put_in_blocks<AFTER>(end);
+	output_commit(out, end + AFTER.size);
+	return true;
+}
+
+// What put_text_property hands to put_other_property: the fixed lines of
+// BEFORE, the property itself, and what AFTER has past its line end.
+template <const auto &BEFORE, const auto &AFTER>
+inline unsigned put_other_text_property(output_buffer *out, std::string_view text, std::uint64_t unusual)
+{
+	constexpr std::size_t LINES = lines_before_name(BEFORE);
+	if constexpr (LINES > 0)
+		output_put(out, BEFORE.view().substr(0, LINES));
+	const unsigned found = put_other_property(out, BEFORE.view().substr(LINES), text, unusual);
+	if constexpr (AFTER.size > line_end.size)
+		output_put(out, AFTER.view().substr(line_end.size));
+	return found;
+}
+
+// One text property: BEFORE (its name and whatever fixed lines go before
+// it), the text, and AFTER (its line end and whatever fixed lines follow).
+// unusual tells the unusual bytes that the copy does not find: the
+// carriage returns in the plain profile. The usual text is copied as it is,
+// with one check for room, which the plain profile leaves out when ROOM_MADE
+// says the event's room was made; only a text with unusual bytes is looked
+// at again. The rfc5545 profile copies a text that needs no fold and whose
+// unusual bytes are all parts of UTF-8 characters, and folds one of up to
+// 128 bytes in place; any other is written by put_other_property. Returns
+// what it found (TEXT_ bits).
+template <const auto &BEFORE, const auto &AFTER, bool ROOM_MADE>
+inline unsigned put_text_property(output_buffer *out, std::string_view text, std::uint64_t unusual)
+{
+	constexpr std::size_t N = BEFORE.size;
+	constexpr std::size_t M = AFTER.size;
+	static_assert(M >= line_end.size);
+	const std::size_t size = N + text.size() + M;
+	if constexpr (strict_profile) {
+		// Lines are folded from the property's name on.
+		constexpr std::size_t LINE_ROOM = FOLD_LIMIT - (N - lines_before_name(BEFORE));
+		if (text.size() > LINE_ROOM) {
+			if (put_folded_short<BEFORE, AFTER>(out, text))
+				return 0;
+			return put_other_text_property<BEFORE, AFTER>(out, text, UNUSUAL_ANYWHERE);
+		}
+		if (size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+			return put_other_text_property<BEFORE, AFTER>(out, text, UNUSUAL_ANYWHERE);
+	} else if constexpr (!ROOM_MADE) {
+		if (size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
+			return put_other_text_property<BEFORE, AFTER>(out, text, UNUSUAL_ANYWHERE);
+	}
+	char *to = out->bytes + out->length;
+	put_in_blocks<BEFORE>(to);
+	char *copy = to + N;
+	std::uint64_t found = unusual | copy_text_in_blocks(copy, text.data(), text.size());
+	if constexpr (strict_profile) {
+		// A mask of every byte of a shorter text stands for
+		// UNUSUAL_ANYWHERE.
+		if (text.size() < 64)
+			found &= (std::uint64_t{1} << text.size()) - 1;
+		std::size_t reach = 0;
+		// The copy is left uncommitted, to be written over.
+		if (found != 0 && (found == UNUSUAL_ANYWHERE || !characters_at_places(text, found, &reach)))
+			[[unlikely]]
+			return put_other_text_property<BEFORE, AFTER>(out, text, found);
+	}
+	put_in_blocks<AFTER>(copy + text.size());
+	out->length += size;
+	if constexpr (!strict_profile) {
+		if (found != 0) [[unlikely]]
+			return check_plain_copy(copy, text.size(), found);
+	}
+	return 0;
+}
