@@ -36,34 +36,40 @@ constexpr int EVENT_FIELDS = FIELD_DESCRIPTION;
 
 // What writing an event found in each of its fields, for its line's
 // warnings: TEXT_ bits for the texts, READ_ bits for the date and time,
-// field n at field[n - 1].
+// field n at field[n - 1]; any is set once anything is. It is kept by the
+// caller, and written only when something is found, so the usual event
+// leaves it alone.
 struct event_findings {
-	std::uint8_t field[EVENT_FIELDS];
+	unsigned field[EVENT_FIELDS];
+	bool any;
 };
-static_assert(TEXT_FINDINGS <= 0xFF && READ_FINDINGS <= 0xFF);
 
-// True if anything was found.
-inline bool any_findings(const event_findings &findings)
+inline void note_finding(event_findings *findings, int field, unsigned found)
 {
-	static_assert(sizeof findings <= sizeof(std::uint64_t));
-	std::uint64_t bits = 0;
-	std::memcpy(&bits, findings.field, sizeof findings);
-	return bits != 0;
+	if (found != 0) [[unlikely]] {
+		findings->field[field - 1] |= found;
+		findings->any = true;
+	}
 }
 
-// One line's event: its fields as they stand in the line. times holds the
-// date's date_size bytes, the tab after them and the time. The unusual
-// masks tell what the writer's copy does not find (text_property.h): a
-// carriage return in the plain profile.
+// One line's event: its fields as they stand in the line, from start,
+// each ended by a separator at end[n - 1] for field n; a line without a
+// description has nullptr for its end. The unusual masks tell what the
+// writer's copy does not find (text_property.h): a carriage return in the
+// plain profile.
 struct event_line {
-	std::string_view title;
-	std::string_view times;
-	std::size_t date_size;
-	std::string_view description;
-	bool has_description;
+	const char *start;
+	const char *end[EVENT_FIELDS];
 	std::uint64_t title_unusual;
 	std::uint64_t description_unusual;
 };
+
+// The text of field n of a line (one that it has).
+inline std::string_view field_text(const event_line &line, int field)
+{
+	const char *begin = field == FIELD_TITLE ? line.start : line.end[field - 2] + 1;
+	return {begin, static_cast<std::size_t>(line.end[field - 1] - begin)};
+}
 
 // The rfc5545 profile's lines before END:VEVENT: the UID and the time
 // stamp.
@@ -198,68 +204,72 @@ inline void write_identity_and_end(calendar_output *out, bool settle)
 	output_commit(&out->buffer, to + size);
 }
 
-// The DTSTART and DTEND lines of the event's date and time (and, in the
-// rfc5545 profile, its UID, derived there so that the look-up of the UIDs
-// written so far overlaps the work on the description).
-template <bool ROOM_MADE> inline start_readings write_start_and_end(calendar_output *out, const event_line &line)
-{
-	char *to = !strict_profile && ROOM_MADE ? out->buffer.bytes + out->buffer.length
-						: output_reserve(&out->buffer, start_and_end_lines.size);
-	const start_readings readings = put_start_and_end(&out->times, line.times, line.date_size, to);
-	if constexpr (strict_profile)
-		derive_identity(out, to);
-	output_commit(&out->buffer, to + start_and_end_lines.size);
-	return readings;
-}
-
-// The last lines of an event without a description.
-template <bool ROOM_MADE> inline void write_event_end(calendar_output *out)
-{
-	if constexpr (strict_profile) {
-		write_identity_and_end(out, true);
-	} else if constexpr (ROOM_MADE) {
-		std::memcpy(out->buffer.bytes + out->buffer.length, event_end_lines.bytes, event_end_lines.size);
-		out->buffer.length += event_end_lines.size;
-	} else {
-		output_put_fixed(&out->buffer, event_end_lines.bytes);
-	}
-}
-
 // The whole event of a line: BEGIN:VEVENT, SUMMARY, DTSTART and DTEND,
 // DESCRIPTION if the line has one, and the event's end. ROOM_MADE says that
 // reserve_event_room made its room; else every property makes its own. A
-// date or time that cannot be used is replaced by the last valid one.
-template <bool ROOM_MADE> inline event_findings write_line_event(calendar_output *out, const event_line &line)
+// date or time that cannot be used is replaced by the last valid one. What
+// it finds goes to findings. The
+// event's place in the buffer is kept from line to line of it, and the
+// buffer's length set where a part of it needs the buffer's own.
+template <bool ROOM_MADE>
+inline __attribute__((always_inline)) void write_line_event(calendar_output *out, const event_line &line, event_findings *findings)
 {
-	event_findings found{};
+	output_buffer *buffer = &out->buffer;
+	unsigned title = 0;
+	unsigned description = 0;
+	const std::string_view title_text = field_text(line, FIELD_TITLE);
 	if constexpr (strict_profile) {
-		out->title_text = line.title;
+		out->title_text = title_text;
 		// Up to the DTSTART and DTEND lines.
 		if constexpr (!ROOM_MADE)
-			settle_uids_before(out, 4 * line.title.size() + event_begin_and_summary.size +
+			settle_uids_before(out, 4 * title_text.size() + event_begin_and_summary.size +
 							TEXT_LINES_LIMIT + start_and_end_lines.size);
 	}
-	found.field[FIELD_TITLE - 1] = static_cast<std::uint8_t>(
-		put_text_property<event_begin_and_summary, line_end, ROOM_MADE>(&out->buffer, line.title,
-										 line.title_unusual));
-	const start_readings readings = write_start_and_end<ROOM_MADE>(out, line);
-	found.field[FIELD_DATE - 1] = static_cast<std::uint8_t>(readings.date);
-	found.field[FIELD_TIME - 1] = static_cast<std::uint8_t>(readings.time);
-	if (!line.has_description) {
-		write_event_end<ROOM_MADE>(out);
-		return found;
+	char *to = put_text_property<event_begin_and_summary, line_end, ROOM_MADE>(
+		buffer, buffer->bytes + buffer->length, title_text, line.title_unusual, &title);
+	// The DTSTART and DTEND lines (and, in the rfc5545 profile, the UID,
+	// derived there so that the look-up of the UIDs written so far overlaps
+	// the work on the description).
+	if constexpr (strict_profile || !ROOM_MADE) {
+		output_commit(buffer, to);
+		to = output_reserve(buffer, start_and_end_lines.size);
 	}
-	unsigned description = 0;
-	if constexpr (strict_profile) {
-		if constexpr (!ROOM_MADE)
-			settle_uids_before(out, 4 * line.description.size() + description_name.size + TEXT_LINES_LIMIT);
-		description = put_text_property<description_name, line_end, ROOM_MADE>(
-			&out->buffer, line.description, line.description_unusual);
-		write_identity_and_end(out, !ROOM_MADE);
+	const char *date = line.end[FIELD_TITLE - 1] + 1;
+	const start_readings readings =
+		put_start_and_end(&out->times, {date, static_cast<std::size_t>(line.end[FIELD_TIME - 1] - date)},
+				  static_cast<std::size_t>(line.end[FIELD_DATE - 1] - date), to);
+	if constexpr (strict_profile)
+		derive_identity(out, to);
+	to += start_and_end_lines.size;
+	if (line.end[FIELD_DESCRIPTION - 1] != nullptr) {
+		const std::string_view description_text = field_text(line, FIELD_DESCRIPTION);
+		if constexpr (strict_profile) {
+			if constexpr (!ROOM_MADE) {
+				output_commit(buffer, to);
+				settle_uids_before(out, 4 * description_text.size() + description_name.size +
+								TEXT_LINES_LIMIT);
+			}
+			to = put_text_property<description_name, line_end, ROOM_MADE>(
+				buffer, to, description_text, line.description_unusual, &description);
+			output_commit(buffer, to);
+			write_identity_and_end(out, !ROOM_MADE);
+		} else {
+			to = put_text_property<description_name, description_end_and_event_end, ROOM_MADE>(
+				buffer, to, description_text, line.description_unusual, &description);
+			output_commit(buffer, to);
+		}
+	} else if constexpr (strict_profile) {
+		output_commit(buffer, to);
+		write_identity_and_end(out, true);
+	} else if constexpr (ROOM_MADE) {
+		std::memcpy(to, event_end_lines.bytes, event_end_lines.size);
+		output_commit(buffer, to + event_end_lines.size);
 	} else {
-		description = put_text_property<description_name, description_end_and_event_end, ROOM_MADE>(
-			&out->buffer, line.description, line.description_unusual);
+		output_commit(buffer, to);
+		output_put_fixed(buffer, event_end_lines.bytes);
 	}
-	found.field[FIELD_DESCRIPTION - 1] = static_cast<std::uint8_t>(description);
-	return found;
+	note_finding(findings, FIELD_TITLE, title);
+	note_finding(findings, FIELD_DATE, readings.date);
+	note_finding(findings, FIELD_TIME, readings.time);
+	note_finding(findings, FIELD_DESCRIPTION, description);
 }

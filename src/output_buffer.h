@@ -80,6 +80,12 @@ inline char *output_room(output_buffer *out, std::size_t size)
 {
 	return size <= OUTPUT_BUFFER_SIZE - out->length ? out->bytes + out->length : nullptr;
 }
+// The room left after to, the end of bytes written into the buffer and
+// not yet committed.
+inline std::size_t output_room_at(const output_buffer *out, const char *to)
+{
+	return OUTPUT_BUFFER_SIZE - static_cast<std::size_t>(to - out->bytes);
+}
 inline void output_commit(output_buffer *out, const char *end)
 {
 	out->length = static_cast<std::size_t>(end - out->bytes);

@@ -33,7 +33,6 @@ void start_line(record_scanner *s)
 	s->line_kept = 0;
 	s->fields_ended = 0;
 	s->line_started = false;
-	s->gathered = {};
 	start_field(s);
 }
 
@@ -85,8 +84,10 @@ void warn_time(record_scanner *s, unsigned reading)
 
 // A line's warnings, field by field in the order of its fields: what its
 // fields_ended fields showed.
-__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, event_findings findings)
+__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended)
 {
+	const event_findings findings = s->findings;
+	s->findings = {};
 	for (int field = 1; field <= EVENT_FIELDS; ++field) {
 		const unsigned found = findings.field[field - 1];
 		if (fields_ended >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
@@ -111,38 +112,19 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s)
 // fields, with what they showed; blank says the line had nothing but
 // perhaps a carriage return. A line of fewer than EVENT_MIN_FIELDS wrote
 // nothing.
-inline void end_line(record_scanner *s, int fields_ended, event_findings findings, bool blank)
+inline void end_line(record_scanner *s, int fields_ended, bool blank)
 {
-	if (any_findings(findings)) [[unlikely]]
-		warn_line(s, fields_ended, findings);
+	if (s->findings.any) [[unlikely]]
+		warn_line(s, fields_ended);
 	if (fields_ended < EVENT_MIN_FIELDS && (fields_ended > 1 || !blank)) [[unlikely]]
 		warn_skipped(s);
 	++s->line_number;
 }
 
-// The event of a line whose separators are known: its fields end at tab1,
-// tab2, end3 and, if it has a description, end4 (else nullptr); the bytes
-// after them may be read (INPUT_PADDING). room_made says whether
-// reserve_event_room made its room.
-inline event_findings write_event_of(calendar_output *out, const char *p, const char *tab1, const char *tab2,
-				     const char *end3, const char *end4, bool room_made, std::uint64_t title_unusual,
-				     std::uint64_t description_unusual)
-{
-	const event_line line{{p, static_cast<std::size_t>(tab1 - p)},
-			      {tab1 + 1, static_cast<std::size_t>(end3 - tab1 - 1)},
-			      static_cast<std::size_t>(tab2 - tab1 - 1),
-			      {end3 + 1, end4 != nullptr ? static_cast<std::size_t>(end4 - end3 - 1) : 0},
-			      end4 != nullptr,
-			      title_unusual,
-			      description_unusual};
-	if (room_made)
-		return write_line_event<true>(out, line);
-	return write_line_event<false>(out, line);
-}
-
-// A whole line's event, its separators known as for write_event_of.
-// Returns its line feed, or nullptr if the line is too long for its
-// event's room to be made at once: it is then gathered.
+// A whole line's event, from p: its fields end at tab1, tab2, end3 and, if
+// it has a description, end4 (else nullptr). Returns its line feed, or
+// nullptr if the line is too long for its event's room to be made at once:
+// it is then gathered.
 inline __attribute__((always_inline)) const char *write_whole_line(record_scanner *s, calendar_output *out,
 								   const char *p, const char *tab1, const char *tab2,
 								   const char *end3, const char *end4)
@@ -150,8 +132,8 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	const char *line_end = end4 != nullptr ? end4 : end3;
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
-	const event_findings findings = write_event_of(out, p, tab1, tab2, end3, end4, true, 0, 0);
-	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, findings, false);
+	write_line_event<true>(out, {p, {tab1, tab2, end3, end4}, 0, 0}, &s->findings);
+	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, false);
 	return line_end;
 }
 
@@ -230,7 +212,7 @@ void keep(record_scanner *s, const char *data, std::size_t size)
 void keep_zero(record_scanner *s)
 {
 	if (!s->field_zero && s->field_seen < FIELD_BUFFER_SIZE)
-		s->gathered.field[s->fields_ended] |= FIELD_ZERO;
+		note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO);
 	s->field_zero = true;
 	++s->field_seen;
 }
@@ -241,7 +223,7 @@ void end_gathered_field(record_scanner *s, char separator)
 {
 	const int field = s->fields_ended;
 	if (s->field_seen > FIELD_BUFFER_SIZE)
-		s->gathered.field[field] |= FIELD_LONG;
+		note_finding(&s->findings, field + 1, FIELD_LONG);
 	s->unusual[field] = s->field_unusual;
 	if (field == 0)
 		s->blank = s->field_seen == 0 || (s->field_seen == 1 && s->line_buffer[0] == '\r');
@@ -253,10 +235,9 @@ void end_gathered_field(record_scanner *s, char separator)
 
 // The end of the gathered line: its event, from line_buffer, by the same
 // writer as a whole line's.
-void end_gathered_line(record_scanner *s)
+__attribute__((noinline)) void end_gathered_line(record_scanner *s)
 {
 	++s->gathered_lines;
-	event_findings findings = s->gathered;
 	const int fields = s->fields_ended;
 	const std::size_t *ends = s->field_end;
 	const char *line = s->line_buffer;
@@ -268,14 +249,17 @@ void end_gathered_line(record_scanner *s)
 		const auto hint = [s](int field) {
 			return !strict_profile && s->unusual[field - 1] ? UNUSUAL_ANYWHERE : 0;
 		};
-		const event_findings found =
-			write_event_of(s->out, line, line + ends[FIELD_TITLE - 1], line + ends[FIELD_DATE - 1],
-				       line + ends[FIELD_TIME - 1], end4, room_made, hint(FIELD_TITLE),
-				       described ? hint(FIELD_DESCRIPTION) : 0);
-		for (int i = 0; i < EVENT_FIELDS; ++i)
-			findings.field[i] = static_cast<std::uint8_t>(findings.field[i] | found.field[i]);
+		const event_line event{line,
+				       {line + ends[FIELD_TITLE - 1], line + ends[FIELD_DATE - 1],
+					line + ends[FIELD_TIME - 1], end4},
+				       hint(FIELD_TITLE),
+				       described ? hint(FIELD_DESCRIPTION) : 0};
+		if (room_made)
+			write_line_event<true>(s->out, event, &s->findings);
+		else
+			write_line_event<false>(s->out, event, &s->findings);
 	}
-	end_line(s, fields, findings, s->blank);
+	end_line(s, fields, s->blank);
 	start_line(s);
 }
 
@@ -364,6 +348,7 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->diag = diag;
 	s->line_number = 1;
 	s->gathered_lines = 0;
+	s->findings = {};
 	s->mark_seen = 0;
 	start_line(s);
 	write_calendar_header(out);

@@ -38,7 +38,7 @@ constexpr std::size_t LINE_BUFFER_SIZE = EVENT_FIELDS * (FIELD_BUFFER_SIZE + 1) 
 // the line's warnings: bits of the same byte as the TEXT_ bits.
 constexpr unsigned FIELD_LONG = 8;
 constexpr unsigned FIELD_ZERO = 16;
-static_assert(((FIELD_LONG | FIELD_ZERO) & (TEXT_FINDINGS | READ_FINDINGS)) == 0 && (FIELD_LONG | FIELD_ZERO) <= 0xFF);
+static_assert(((FIELD_LONG | FIELD_ZERO) & (TEXT_FINDINGS | READ_FINDINGS)) == 0);
 
 struct record_scanner {
 	calendar_output *out;
@@ -64,9 +64,10 @@ struct record_scanner {
 	std::uint64_t field_seen;
 	bool field_zero;
 	bool field_unusual;
-	// What the gathering found in each field, and which fields hold an
-	// unusual byte.
-	event_findings gathered;
+	// What the current line's fields showed, for its warnings: what the
+	// writer found, and what gathering it found. Which fields of a gathered
+	// line hold an unusual byte.
+	event_findings findings;
 	bool unusual[EVENT_FIELDS];
 	// Bytes of a byte order mark seen at the start of the input; 3 once
 	// the input's start is behind.

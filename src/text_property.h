@@ -119,97 +119,103 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 
 // The usual text of the rfc5545 profile that is too long for one line, of
 // at most 128 bytes: BEFORE, the text copied in blocks as one line, folded
-// in place, and AFTER, if its unusual bytes are all parts of UTF-8
-// characters and the buffer has the room. False, with nothing written, if
-// not.
-template <const auto &BEFORE, const auto &AFTER> inline bool put_folded_short(output_buffer *out, std::string_view text)
+// in place, and AFTER, at to, if its unusual bytes are all parts of UTF-8
+// characters and the buffer has the room. Returns the end of what it
+// wrote, or nullptr, with nothing written, if not.
+template <const auto &BEFORE, const auto &AFTER>
+inline char *put_folded_short(output_buffer *out, char *to, std::string_view text)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t FIRST = FOLD_LIMIT - (N - lines_before_name(BEFORE));
 	constexpr std::size_t TEXT_LIMIT = 128;
 	static_assert(FIRST > 3, "a fold moves back at most three bytes");
 	if (text.size() > TEXT_LIMIT ||
-	    N + text.size() + folds_size_limit(TEXT_LIMIT) + AFTER.size > OUTPUT_BUFFER_SIZE - out->length)
-		return false;
-	char *to = out->bytes + out->length;
+	    N + text.size() + folds_size_limit(TEXT_LIMIT) + AFTER.size > output_room_at(out, to))
+		return nullptr;
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
 	std::uint64_t low = 0;
 	std::uint64_t high = 0;
 	copy_long_text_in_blocks(copy, text.data(), text.size(), &low, &high);
 	if ((low | high) != 0 && !characters_at_places_128(text, low, high))
-		return false;
+		return nullptr;
 	char *end = fold_copied_text(copy, text.data(), text.size(), FIRST);
 	put_in_blocks<AFTER>(end);
-	output_commit(out, end + AFTER.size);
-	return true;
+	return end + AFTER.size;
 }
 
-// What put_text_property hands to put_other_property: the fixed lines of
-// BEFORE, the property itself, and what AFTER has past its line end.
+// What put_text_property hands to put_other_property, with the buffer's
+// bytes up to to committed: the fixed lines of BEFORE, the property itself,
+// and what AFTER has past its line end. Returns the end of the buffer's
+// bytes.
 template <const auto &BEFORE, const auto &AFTER>
-inline unsigned put_other_text_property(output_buffer *out, std::string_view text, std::uint64_t unusual)
+inline char *put_other_text_property(output_buffer *out, char *to, std::string_view text, std::uint64_t unusual,
+				     unsigned *found)
 {
 	constexpr std::size_t LINES = lines_before_name(BEFORE);
+	output_commit(out, to);
 	if constexpr (LINES > 0)
 		output_put(out, BEFORE.view().substr(0, LINES));
-	const unsigned found = put_other_property(out, BEFORE.view().substr(LINES), text, unusual);
+	*found = put_other_property(out, BEFORE.view().substr(LINES), text, unusual);
 	if constexpr (AFTER.size > line_end.size)
 		output_put(out, AFTER.view().substr(line_end.size));
-	return found;
+	return out->bytes + out->length;
 }
 
-// One text property: BEFORE (its name and whatever fixed lines go before
-// it), the text, and AFTER (its line end and whatever fixed lines follow).
-// unusual tells the unusual bytes that the copy does not find: the
-// carriage returns in the plain profile. The usual text is copied as it is,
-// with one check for room, which the plain profile leaves out when ROOM_MADE
-// says the event's room was made; only a text with unusual bytes is looked
-// at again. The rfc5545 profile copies a text that needs no fold and whose
-// unusual bytes are all parts of UTF-8 characters, and folds one of up to
-// 128 bytes in place; any other is written by put_other_property. Returns
-// what it found (TEXT_ bits).
+// One text property at to, the end of the buffer's bytes: BEFORE (its name
+// and whatever fixed lines go before it), the text, and AFTER (its line end
+// and whatever fixed lines follow). unusual tells the unusual bytes that
+// the copy does not find: the carriage returns in the plain profile. The
+// usual text is copied as it is, with one check for room, which the plain
+// profile leaves out when ROOM_MADE says the event's room was made; only a
+// text with unusual bytes is looked at again. The rfc5545 profile copies a
+// text that needs no fold and whose unusual bytes are all parts of UTF-8
+// characters, and folds one of up to 128 bytes in place; any other is
+// written by put_other_property. Returns the end of what it wrote, which
+// the caller commits, and what it found (TEXT_ bits) in *found.
 template <const auto &BEFORE, const auto &AFTER, bool ROOM_MADE>
-inline unsigned put_text_property(output_buffer *out, std::string_view text, std::uint64_t unusual)
+inline __attribute__((always_inline)) char *put_text_property(output_buffer *out, char *to, std::string_view text, std::uint64_t unusual,
+			       unsigned *found)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t M = AFTER.size;
 	static_assert(M >= line_end.size);
 	const std::size_t size = N + text.size() + M;
+	*found = 0;
 	if constexpr (strict_profile) {
 		// Lines are folded from the property's name on.
 		constexpr std::size_t LINE_ROOM = FOLD_LIMIT - (N - lines_before_name(BEFORE));
 		if (text.size() > LINE_ROOM) {
-			if (put_folded_short<BEFORE, AFTER>(out, text))
-				return 0;
-			return put_other_text_property<BEFORE, AFTER>(out, text, UNUSUAL_ANYWHERE);
+			char *end = put_folded_short<BEFORE, AFTER>(out, to, text);
+			if (end != nullptr)
+				return end;
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
 		}
-		if (size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, text, UNUSUAL_ANYWHERE);
+		if (size > output_room_at(out, to)) [[unlikely]]
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
 	} else if constexpr (!ROOM_MADE) {
-		if (size > OUTPUT_BUFFER_SIZE - out->length) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, text, UNUSUAL_ANYWHERE);
+		if (size > output_room_at(out, to)) [[unlikely]]
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
 	}
-	char *to = out->bytes + out->length;
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
-	std::uint64_t found = unusual | copy_text_in_blocks(copy, text.data(), text.size());
+	std::uint64_t unusual_found = unusual | copy_text_in_blocks(copy, text.data(), text.size());
 	if constexpr (strict_profile) {
 		// A mask of every byte of a shorter text stands for
 		// UNUSUAL_ANYWHERE.
 		if (text.size() < 64)
-			found &= (std::uint64_t{1} << text.size()) - 1;
+			unusual_found &= (std::uint64_t{1} << text.size()) - 1;
 		std::size_t reach = 0;
 		// The copy is left uncommitted, to be written over.
-		if (found != 0 && (found == UNUSUAL_ANYWHERE || !characters_at_places(text, found, &reach)))
+		if (unusual_found != 0 &&
+		    (unusual_found == UNUSUAL_ANYWHERE || !characters_at_places(text, unusual_found, &reach)))
 			[[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, text, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, unusual_found, found);
 	}
 	put_in_blocks<AFTER>(copy + text.size());
-	out->length += size;
 	if constexpr (!strict_profile) {
-		if (found != 0) [[unlikely]]
-			return check_plain_copy(copy, text.size(), found);
+		if (unusual_found != 0) [[unlikely]]
+			*found = check_plain_copy(copy, text.size(), unusual_found);
 	}
-	return 0;
+	return to + size;
 }
