@@ -3,7 +3,8 @@
 // profile (see calendar_check.h), with one event for each input line of
 // three fields or more and a DESCRIPTION for each of four or more. The
 // output and the warnings must be the same when the input arrives in two
-// pieces, and when every line is scanned field by field rather than whole.
+// pieces, and byte by byte, when every line is gathered rather than handed
+// on whole from its piece.
 // The first two bytes choose where the input is cut; the rest is the input.
 // The run's time stamp, for the rfc5545 profile's DTSTAMP, is a hash of the
 // input, so that it too varies.
@@ -34,25 +35,36 @@ record_scanner scanner;
 struct conversion {
 	std::string output;
 	std::string warnings;
+	std::uint64_t whole_lines;
 };
 
-conversion convert(const char *data, std::size_t size, std::size_t cut, bool fields_only, std::int64_t stamp)
+// The input fed in pieces of piece bytes (the last may be shorter), or
+// cut once at cut if piece is 0.
+conversion convert(const char *data, std::size_t size, std::size_t cut, std::size_t piece, std::int64_t stamp)
 {
 	conversion result;
 	diagnostics diag{};
 	calendar_output_init(&out, {append, &result.output}, stamp);
 	diagnostics_init(&diag, {append, &result.warnings});
 	scanner_start(&scanner, &out, &diag);
-	scanner_take_fields_one_by_one(&scanner, fields_only);
-	// Each piece is a copy of its own, so nothing may point into it later.
-	std::string first(data, cut);
-	scanner_feed(&scanner, first.data(), first.size());
-	first.assign(first.size(), '#');
-	std::string second(data + cut, size - cut);
-	scanner_feed(&scanner, second.data(), second.size());
-	second.assign(second.size(), '#');
+	// Each piece is a copy of its own with the scanner's padding, so
+	// nothing may point into it later.
+	const auto feed = [](const char *bytes, std::size_t count) {
+		std::string copy(bytes, count);
+		copy.append(INPUT_PADDING, '\n');
+		scanner_feed(&scanner, copy.data(), count);
+		copy.assign(copy.size(), '#');
+	};
+	if (piece == 0) {
+		feed(data, cut);
+		feed(data + cut, size - cut);
+	} else {
+		for (std::size_t at = 0; at < size; at += piece)
+			feed(data + at, size - at < piece ? size - at : piece);
+	}
 	scanner_finish(&scanner);
 	finish_warnings(&diag);
+	result.whole_lines = scanner_whole_lines(&scanner);
 	return result;
 }
 
@@ -102,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	size -= 2;
 	const std::size_t cut = size == 0 ? 0 : (static_cast<std::size_t>(bytes[0]) << 8 | bytes[1]) % (size + 1);
 	const std::int64_t stamp = stamp_of(data, size);
-	const conversion whole = convert(data, size, size, false, stamp);
+	const conversion whole = convert(data, size, size, 0, stamp);
 	const calendar_check check = check_document(whole.output);
 	if (!check.error.empty())
 		fault(check.error);
@@ -113,15 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	if (check.descriptions != lines.descriptions)
 		fault(std::to_string(check.descriptions) + " descriptions from " + std::to_string(lines.descriptions) +
 		      " lines of four fields or more");
-	const conversion split = convert(data, size, cut, false, stamp);
+	const conversion split = convert(data, size, cut, 0, stamp);
 	if (split.output != whole.output)
 		fault("the output depends on where the input was cut, at " + std::to_string(cut));
 	if (split.warnings != whole.warnings)
 		fault("the warnings depend on where the input was cut, at " + std::to_string(cut));
-	const conversion by_fields = convert(data, size, cut, true, stamp);
-	if (by_fields.output != whole.output)
-		fault("the output differs when lines are scanned field by field (cut at " + std::to_string(cut) + ")");
-	if (by_fields.warnings != whole.warnings)
-		fault("the warnings differ when lines are scanned field by field (cut at " + std::to_string(cut) + ")");
+	const conversion gathered = convert(data, size, 0, 1, stamp);
+	if (gathered.whole_lines != 0)
+		fault("a line was taken whole from a piece of one byte");
+	if (gathered.output != whole.output)
+		fault("the output differs when every line is gathered");
+	if (gathered.warnings != whole.warnings)
+		fault("the warnings differ when every line is gathered");
 	return 0;
 }

@@ -165,21 +165,8 @@ std::string expected_time_lines(const std::string &text)
 // A field's bytes with nothing readable after them, as the scanner may
 // hand them over: a parser that reads past the text is caught by the
 // address sanitizer.
-struct exact_copy {
-	std::unique_ptr<char[]> bytes;
-	std::size_t size;
-	explicit exact_copy(const std::string &text) : bytes(std::make_unique<char[]>(text.size())), size(text.size())
-	{
-		std::memcpy(bytes.get(), text.data(), size);
-	}
-	std::string_view view() const
-	{
-		return {bytes.get(), size};
-	}
-};
 
-// A line's date and time as the whole line's scan hands them to
-// put_start_and_end_of: the date, a tab and the time, in a buffer that
+// A line's date and time as the scanner hands them to put_start_and_end: the date, a tab and the time, in a buffer that
 // ends where the fields do, or LINE_TIMES_READ bytes after the date's start
 // if that is later, so that a read past either is caught by the address
 // sanitizer. The bytes after the fields are digits, which a reading that
@@ -206,7 +193,7 @@ struct line_fields {
 start_readings put_line_start_and_end(event_times *times, const std::string &date, const std::string &time, char *to)
 {
 	const line_fields fields(date, time);
-	return put_start_and_end_of(times, fields.view(), fields.date_size, to);
+	return put_start_and_end(times, fields.view(), fields.date_size, to);
 }
 
 // The fast forms write digits taken from the text itself; every text must
@@ -217,17 +204,13 @@ TEST(event_times, written_digits_agree_with_strptime)
 	event_times_init(&times);
 	char lines[start_and_end_lines.size];
 	auto date_digits = [&](const std::string &text) {
-		read_start_date(&times, "10.6.2024");
-		put_start_and_end(&times, "8:07", lines);
-		read_start_date(&times, exact_copy(text).view());
-		put_start_and_end(&times, "8:07", lines);
+		put_line_start_and_end(&times, "10.6.2024", "8:07", lines);
+		put_line_start_and_end(&times, text, "8:07", lines);
 		return std::string(lines + START_DATE_AT, 8);
 	};
 	auto time_lines_after = [&](const std::string &text) {
-		read_start_date(&times, "10.6.2024");
-		put_start_and_end(&times, "8:07", lines);
-		read_start_date(&times, "10.6.2024");
-		put_start_and_end(&times, exact_copy(text).view(), lines);
+		put_line_start_and_end(&times, "10.6.2024", "8:07", lines);
+		put_line_start_and_end(&times, "10.6.2024", text, lines);
 		return plain_lines(std::string_view(lines, sizeof lines).substr(START_TIME_AT - 1));
 	};
 	every_string("0139.", 10, [&](const std::string &s) {
@@ -281,25 +264,15 @@ TEST(field_parsers, failure_changes_nothing)
 }
 
 // The DTSTART and DTEND lines for the given fields, written in order, with
-// line feeds for line ends: read field by field, and read together, which
-// must agree.
+// line feeds for line ends.
 std::string time_lines(const std::vector<std::pair<std::string, std::string>> &events)
 {
-	event_times apart{};
-	event_times together{};
-	event_times_init(&apart);
-	event_times_init(&together);
+	event_times times{};
+	event_times_init(&times);
 	std::string text;
 	for (const auto &[date, time] : events) {
 		char lines[start_and_end_lines.size];
-		char lines_together[start_and_end_lines.size];
-		read_start_date(&apart, date);
-		const start_readings readings = put_start_and_end(&apart, time, lines);
-		const start_readings readings_together = put_line_start_and_end(&together, date, time, lines_together);
-		EXPECT_EQ(std::string_view(lines, sizeof lines), std::string_view(lines_together, sizeof lines))
-			<< date << ' ' << time;
-		EXPECT_EQ(readings.date, readings_together.date) << date << ' ' << time;
-		EXPECT_EQ(readings.time, readings_together.time) << date << ' ' << time;
+		put_line_start_and_end(&times, date, time, lines);
 		text += plain_lines({lines, sizeof lines});
 	}
 	return text;
@@ -430,9 +403,8 @@ struct model_start {
 	}
 };
 
-// An event read after another, together and field by field, against the
-// model: field by field each in a buffer of exactly its size, together as
-// a line's fields (line_fields).
+// An event read after another against the model, its fields as a line's
+// (line_fields).
 void expect_as_modelled(const std::string &before_date, const std::string &before_time, const std::string &date,
 			const std::string &time)
 {
@@ -440,25 +412,14 @@ void expect_as_modelled(const std::string &before_date, const std::string &befor
 	model.read(before_date, before_time);
 	model.read(date, time);
 	event_times together{};
-	event_times apart{};
 	event_times_init(&together);
-	event_times_init(&apart);
 	char lines[start_and_end_lines.size];
 	put_line_start_and_end(&together, before_date, before_time, lines);
-	read_start_date(&apart, before_date);
-	put_start_and_end(&apart, before_time, lines);
-	const exact_copy date_copy(date);
-	const exact_copy time_copy(time);
 	const std::string what = '"' + before_date + "\" \"" + before_time + "\" then \"" + date + "\" \"" + time + '"';
 	const start_readings readings = put_line_start_and_end(&together, date, time, lines);
 	ASSERT_EQ(plain_lines({lines, sizeof lines}), model.lines()) << what;
 	ASSERT_EQ(readings.date, model.readings.date) << what;
 	ASSERT_EQ(readings.time, model.readings.time) << what;
-	read_start_date(&apart, date_copy.view());
-	const start_readings readings_apart = put_start_and_end(&apart, time_copy.view(), lines);
-	ASSERT_EQ(plain_lines({lines, sizeof lines}), model.lines()) << what;
-	ASSERT_EQ(readings_apart.date, model.readings.date) << what;
-	ASSERT_EQ(readings_apart.time, model.readings.time) << what;
 }
 
 // A number as one digit (if it has one) or two.
@@ -474,7 +435,7 @@ std::vector<std::string> written_forms(int value)
 // Every day 0 to 39 of every month 0 to 19, in all the usual forms, in
 // years that test the leap years, the first and the last; around the end
 // of the day and after a start that is kept.
-TEST(event_times, usual_dates_read_together_as_modelled)
+TEST(event_times, usual_dates_read_as_modelled)
 {
 	const char *const years[] = {"0000", "0001", "0004", "0100", "1900", "2000", "2023", "2024", "2100", "9999"};
 	const char *const times[] = {"20:59", "21:00", "23:59\r", "9:05"};
@@ -495,7 +456,7 @@ TEST(event_times, usual_dates_read_together_as_modelled)
 // without a carriage return, on days whose next day is another month or
 // year, and on the last day, where a late start is refused; after a start
 // that is itself late on the last day, or an earlier one on it.
-TEST(event_times, usual_times_read_together_as_modelled)
+TEST(event_times, usual_times_read_as_modelled)
 {
 	const char *const dates[] = {"31.12.9999", "30.12.9999", "28.2.2023", "28.02.2024", "29.2.2024",
 				     "31.12.2024", "30.4.2024",  "31.1.0001", "10.6.2024",  "29.2.2023"};
@@ -517,7 +478,7 @@ TEST(event_times, usual_times_read_together_as_modelled)
 // The usual forms with one byte changed, taken out or put in anywhere: a
 // separator, white space, a digit or another byte next to the dots and the
 // colon, or a carriage return in the wrong place.
-TEST(event_times, near_usual_forms_read_together_as_modelled)
+TEST(event_times, near_usual_forms_read_as_modelled)
 {
 	const char *const dates[] = {"31.12.2024", "1.12.2024", "31.1.2024", "1.1.2024", "29.2.2024"};
 	const char *const times[] = {"23:59", "9:05", "21:00\r", "0:00\r"};

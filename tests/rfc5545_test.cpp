@@ -161,14 +161,17 @@ void PrintTo(const strict_case &c, std::ostream *os)
 
 class strict_table : public testing::TestWithParam<strict_case> {};
 
-TEST_P(strict_table, whole_and_field_by_field)
+// Each case goes both ways, and the counts of each way's lines show that
+// it ran.
+TEST_P(strict_table, whole_and_gathered)
 {
 	SKIP_UNLESS_RFC5545();
 	const strict_case &c = GetParam();
-	for (const bool fields_only : {false, true}) {
-		const conversion result = convert(c.input, feeding{{}, fields_only});
-		EXPECT_EQ(masked(unfolded(result.output)), document(c.events)) << (fields_only ? "field by field" : "");
-		EXPECT_EQ(result.warnings, c.warnings);
+	for (const way w : both_ways) {
+		const conversion result = convert(c.input, w);
+		EXPECT_EQ(masked(unfolded(result.output)), document(c.events)) << name_of(w);
+		EXPECT_EQ(result.warnings, c.warnings) << name_of(w);
+		EXPECT_TRUE(went_its_way(result, c.input, w));
 		EXPECT_EQ(check_calendar(result.output), "");
 	}
 }
@@ -185,11 +188,9 @@ TEST_P(strict_table, output_buffer_end_anywhere)
 		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
 		const std::string expected =
 			whole.substr(0, header) + std::string(preface, PREFACE_BYTE) + whole.substr(header);
-		for (const bool fields_only : {false, true}) {
-			const conversion result = convert(c.input, feeding{{}, fields_only, preface});
-			ASSERT_EQ(result.output, expected)
-				<< "buffer ends " << at << " bytes in" << (fields_only ? ", field by field" : "");
-		}
+		for (const way w : both_ways)
+			ASSERT_EQ(convert(c.input, w, preface).output, expected)
+				<< "buffer ends " << at << " bytes in, " << name_of(w);
 	}
 }
 
@@ -198,16 +199,10 @@ TEST_P(strict_table, any_split_gives_the_same_output)
 	SKIP_UNLESS_RFC5545();
 	const strict_case &c = GetParam();
 	const conversion whole = convert(c.input);
-	std::vector<std::size_t> every_byte;
-	for (std::size_t i = 1; i < c.input.size(); ++i)
-		every_byte.push_back(i);
-	EXPECT_EQ(convert(c.input, every_byte).output, whole.output) << "byte by byte";
 	for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-		for (const bool fields_only : {false, true}) {
-			const conversion result = convert(c.input, feeding{{cut}, fields_only});
-			ASSERT_EQ(result.output, whole.output) << "cut at " << cut;
-			ASSERT_EQ(result.warnings, whole.warnings) << "cut at " << cut;
-		}
+		const conversion result = convert(c.input, feeding{{cut}});
+		ASSERT_EQ(result.output, whole.output) << "cut at " << cut;
+		ASSERT_EQ(result.warnings, whole.warnings) << "cut at " << cut;
 	}
 }
 
@@ -360,17 +355,17 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 						 next_event);
 				const std::string warnings =
 					warned(size, title_kind, 1) + warned(other, description_kind, 4) + next_warning;
-				for (const bool fields_only : {false, true}) {
-					const conversion result = convert(input, feeding{{}, fields_only});
+				for (const way w : both_ways) {
+					const conversion result = convert(input, w);
 					const auto where = [&] {
 						return "title of " + std::to_string(size) + " bytes, kinds " +
 						       std::to_string(title_kind) + " and " +
-						       std::to_string(description_kind) +
-						       (fields_only ? ", field by field" : "");
+						       std::to_string(description_kind) + ", " + name_of(w);
 					};
 					ASSERT_EQ(masked(unfolded(result.output)), expected) << where();
 					ASSERT_EQ(result.warnings, warnings) << where();
 					ASSERT_EQ(check_calendar(result.output), "") << where();
+					ASSERT_TRUE(went_its_way(result, input, w)) << where();
 				}
 			}
 		}
@@ -403,7 +398,6 @@ TEST(rfc5545, a_field_of_a_mebibyte)
 	for (std::size_t at = 4093; at < input.size(); at += 4093)
 		blocks.push_back(at);
 	EXPECT_EQ(convert(input, blocks).output, whole.output);
-	EXPECT_EQ(convert(input, feeding{blocks, true}).output, whole.output);
 }
 
 const std::string three_events = "Standup\t1.1.2024\t9:00\tdaily\n"

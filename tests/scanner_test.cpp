@@ -257,43 +257,36 @@ void PrintTo(const scanner_case &c, std::ostream *os)
 
 class scanner_table : public testing::TestWithParam<scanner_case> {};
 
-// Lines go through the scanner whole where they can; each case is also
-// scanned field by field, and both ways must give the same.
-TEST_P(scanner_table, whole_input)
+// Each case goes both ways, and the counts of each way's lines show that
+// it ran.
+TEST_P(scanner_table, whole_and_gathered)
 {
 	SKIP_UNLESS_PLAIN();
 	const scanner_case &c = GetParam();
-	for (const bool fields_only : {false, true}) {
-		const conversion result = convert(c.input, feeding{{}, fields_only});
-		EXPECT_EQ(result.output, calendar(c.events)) << (fields_only ? "field by field" : "whole lines");
-		EXPECT_EQ(result.warnings, c.warnings) << (fields_only ? "field by field" : "whole lines");
+	for (const way w : both_ways) {
+		const conversion result = convert(c.input, w);
+		EXPECT_EQ(result.output, calendar(c.events)) << name_of(w);
+		EXPECT_EQ(result.warnings, c.warnings) << name_of(w);
+		EXPECT_TRUE(went_its_way(result, c.input, w));
 		EXPECT_EQ(check_calendar(result.output), "");
 	}
 }
 
-// Byte by byte and cut once at every offset, the output stays the same.
+// Cut once at every offset, the output stays the same.
 TEST_P(scanner_table, any_split_gives_the_same_output)
 {
 	SKIP_UNLESS_PLAIN();
 	const scanner_case &c = GetParam();
 	const std::string expected = calendar(c.events);
-	std::vector<std::size_t> every_byte;
-	for (std::size_t i = 1; i < c.input.size(); ++i)
-		every_byte.push_back(i);
-	EXPECT_EQ(convert(c.input, every_byte).output, expected) << "byte by byte";
 	for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-		for (const bool fields_only : {false, true}) {
-			const conversion result = convert(c.input, feeding{{cut}, fields_only});
-			ASSERT_EQ(result.output, expected)
-				<< "cut at " << cut << (fields_only ? ", field by field" : "");
-			ASSERT_EQ(result.warnings, c.warnings)
-				<< "cut at " << cut << (fields_only ? ", field by field" : "");
-		}
+		const conversion result = convert(c.input, feeding{{cut}});
+		ASSERT_EQ(result.output, expected) << "cut at " << cut;
+		ASSERT_EQ(result.warnings, c.warnings) << "cut at " << cut;
 	}
 }
 
 // The output buffer is flushed when full: wherever in a case's output that
-// happens, no byte may be lost or doubled.
+// happens, no byte may be lost or doubled, whole or gathered.
 TEST_P(scanner_table, output_buffer_end_anywhere)
 {
 	SKIP_UNLESS_PLAIN();
@@ -303,11 +296,9 @@ TEST_P(scanner_table, output_buffer_end_anywhere)
 		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
 		const std::string expected =
 			calendar_header + std::string(preface, PREFACE_BYTE) + std::string(c.events) + calendar_footer;
-		for (const bool fields_only : {false, true}) {
-			const conversion result = convert(c.input, feeding{{}, fields_only, preface});
-			ASSERT_EQ(result.output, expected)
-				<< "buffer ends " << at << " bytes in" << (fields_only ? ", field by field" : "");
-		}
+		for (const way w : both_ways)
+			ASSERT_EQ(convert(c.input, w, preface).output, expected)
+				<< "buffer ends " << at << " bytes in, " << name_of(w);
 	}
 }
 
@@ -388,14 +379,15 @@ TEST(scanner, texts_of_every_length_beside_unusual_bytes)
 				if (description_kind == 1 && 140 - size >= 1)
 					warnings += "quintaro: line 1: " + not_utf8_in(4);
 				warnings += next_warning;
-				for (const bool fields_only : {false, true}) {
-					const conversion result = convert(input, feeding{{}, fields_only});
+				for (const way w : both_ways) {
+					const conversion result = convert(input, w);
 					ASSERT_EQ(result.output, expected)
 						<< "title of " << size << " bytes, kinds " << title_kind << " and "
-						<< description_kind << (fields_only ? ", field by field" : "");
+						<< description_kind << ", " << name_of(w);
 					ASSERT_EQ(result.warnings, warnings)
 						<< "title of " << size << " bytes, kinds " << title_kind << " and "
-						<< description_kind << (fields_only ? ", field by field" : "");
+						<< description_kind << ", " << name_of(w);
+					ASSERT_TRUE(went_its_way(result, input, w));
 				}
 			}
 		}
