@@ -204,6 +204,23 @@ inline void write_identity_and_end(calendar_output *out, bool settle)
 	output_commit(&out->buffer, to + size);
 }
 
+// The last lines of an event without a description, at to, the end of the
+// buffer's bytes.
+template <bool ROOM_MADE> inline void write_event_end(calendar_output *out, char *to)
+{
+	output_buffer *buffer = &out->buffer;
+	if constexpr (strict_profile) {
+		output_commit(buffer, to);
+		write_identity_and_end(out, true);
+	} else if constexpr (ROOM_MADE) {
+		std::memcpy(to, event_end_lines.bytes, event_end_lines.size);
+		output_commit(buffer, to + event_end_lines.size);
+	} else {
+		output_commit(buffer, to);
+		output_put_fixed(buffer, event_end_lines.bytes);
+	}
+}
+
 // The whole event of a line: BEGIN:VEVENT, SUMMARY, DTSTART and DTEND,
 // DESCRIPTION if the line has one, and the event's end. ROOM_MADE says that
 // reserve_event_room made its room; else every property makes its own. A
@@ -212,7 +229,8 @@ inline void write_identity_and_end(calendar_output *out, bool settle)
 // event's place in the buffer is kept from line to line of it, and the
 // buffer's length set where a part of it needs the buffer's own.
 template <bool ROOM_MADE>
-inline __attribute__((always_inline)) void write_line_event(calendar_output *out, const event_line &line, event_findings *findings)
+inline __attribute__((always_inline)) void write_line_event(calendar_output *out, const event_line &line,
+							    event_findings *findings)
 {
 	output_buffer *buffer = &out->buffer;
 	unsigned title = 0;
@@ -258,15 +276,8 @@ inline __attribute__((always_inline)) void write_line_event(calendar_output *out
 				buffer, to, description_text, line.description_unusual, &description);
 			output_commit(buffer, to);
 		}
-	} else if constexpr (strict_profile) {
-		output_commit(buffer, to);
-		write_identity_and_end(out, true);
-	} else if constexpr (ROOM_MADE) {
-		std::memcpy(to, event_end_lines.bytes, event_end_lines.size);
-		output_commit(buffer, to + event_end_lines.size);
 	} else {
-		output_commit(buffer, to);
-		output_put_fixed(buffer, event_end_lines.bytes);
+		write_event_end<ROOM_MADE>(out, to);
 	}
 	note_finding(findings, FIELD_TITLE, title);
 	note_finding(findings, FIELD_DATE, readings.date);

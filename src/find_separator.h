@@ -219,10 +219,12 @@ inline line_cursor start_line_cursor(const char *begin)
 // The next candidate of a whole line's cursor.
 inline const char *take_candidate(line_cursor *c)
 {
-	while (c->bits == 0) [[unlikely]] {
-		c->window += SEPARATOR_WINDOW;
-		c->bits = candidates_64(c->window);
-	}
+	while (c->bits == 0)
+		[[unlikely]]
+		{
+			c->window += SEPARATOR_WINDOW;
+			c->bits = candidates_64(c->window);
+		}
 	const auto at = static_cast<unsigned>(__builtin_ctzll(c->bits));
 	c->bits &= c->bits - 1;
 	return c->window + at;

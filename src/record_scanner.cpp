@@ -249,11 +249,11 @@ __attribute__((noinline)) void end_gathered_line(record_scanner *s)
 		const auto hint = [s](int field) {
 			return !strict_profile && s->unusual[field - 1] ? UNUSUAL_ANYWHERE : 0;
 		};
-		const event_line event{line,
-				       {line + ends[FIELD_TITLE - 1], line + ends[FIELD_DATE - 1],
-					line + ends[FIELD_TIME - 1], end4},
-				       hint(FIELD_TITLE),
-				       described ? hint(FIELD_DESCRIPTION) : 0};
+		const event_line event{
+			line,
+			{line + ends[FIELD_TITLE - 1], line + ends[FIELD_DATE - 1], line + ends[FIELD_TIME - 1], end4},
+			hint(FIELD_TITLE),
+			described ? hint(FIELD_DESCRIPTION) : 0};
 		if (room_made)
 			write_line_event<true>(s->out, event, &s->findings);
 		else

@@ -180,8 +180,8 @@ bool put_folded_text(output_buffer *out, std::string_view name, std::string_view
 // it, when the text needs more than folding or the buffer's room is too
 // small. Not inlined, so that the usual text does not pay for its
 // registers.
-__attribute__((noinline)) unsigned
-put_rfc5545_escaped_property(output_buffer *out, std::string_view name, std::string_view text)
+__attribute__((noinline)) unsigned put_rfc5545_escaped_property(output_buffer *out, std::string_view name,
+								std::string_view text)
 {
 	unsigned found = 0;
 	folded_line line{out, name.size()};
@@ -231,26 +231,13 @@ put_rfc5545_escaped_property(output_buffer *out, std::string_view name, std::str
 	return found;
 }
 
-// A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
-// 3.3.11), escapes the text already carries kept, no control characters,
-// always UTF-8, and folded. unusual says where the text may hold bytes that
-// need more than a copy, as for put_text_property: a text whose unusual
-// bytes are known is known to need more than folding.
-unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text,
-			      std::uint64_t unusual)
-{
-	if (unusual == UNUSUAL_ANYWHERE && put_folded_text(out, name, text)) [[likely]]
-		return 0;
-	return put_rfc5545_escaped_property(out, name, text);
-}
-
 // A text property in the plain profile whose text may hold a carriage
 // return or bytes that are not ASCII, when it does not fit the buffer's
 // room: the bytes are kept as they are, but a carriage return followed by
 // more of the text is written as a space, since readers take it for a line
 // end.
-__attribute__((noinline)) unsigned
-put_plain_unusual_property_flushing(output_buffer *out, std::string_view name, std::string_view text)
+__attribute__((noinline)) unsigned put_plain_unusual_property_flushing(output_buffer *out, std::string_view name,
+								       std::string_view text)
 {
 	unsigned found = is_valid_utf8(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
 	output_put(out, name);
@@ -369,24 +356,6 @@ unsigned check_plain_places(char *text, std::size_t size, std::uint64_t places)
 	return found;
 }
 
-// A text property in the plain profile whose text may hold a carriage
-// return or bytes that are not ASCII: copied, then checked in place.
-unsigned put_plain_unusual_property(output_buffer *out, std::string_view name, std::string_view text,
-						     std::uint64_t unusual)
-{
-	char *to = output_room(out, name.size() + text.size() + line_end.size);
-	if (to == nullptr) [[unlikely]]
-		return put_plain_unusual_property_flushing(out, name, text);
-	output_copy_text(to, name.data(), name.size());
-	char *copy = to + name.size();
-	output_copy_text(copy, text.data(), text.size());
-	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
-	output_commit(out, copy + text.size() + line_end.size);
-	if (unusual != UNUSUAL_ANYWHERE)
-		return check_plain_places(copy, text.size(), unusual);
-	return check_plain_blocks(copy, text.size());
-}
-
 } // namespace
 
 unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
@@ -410,10 +379,31 @@ unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
 	return check_plain_blocks(text, size);
 }
 
-unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
+// A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
+// 3.3.11), escapes the text already carries kept, no control characters,
+// always UTF-8, and folded. unusual says where the text may hold bytes that
+// need more than a copy, as for put_text_property: a text whose unusual
+// bytes are known is known to need more than folding.
+unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
 {
-	if constexpr (strict_profile)
-		return put_rfc5545_property(out, name, text, unusual);
-	else
-		return put_plain_unusual_property(out, name, text, unusual);
+	if (unusual == UNUSUAL_ANYWHERE && put_folded_text(out, name, text)) [[likely]]
+		return 0;
+	return put_rfc5545_escaped_property(out, name, text);
+}
+
+// A text property in the plain profile whose text may hold a carriage
+// return or bytes that are not ASCII: copied, then checked in place.
+unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
+{
+	char *to = output_room(out, name.size() + text.size() + line_end.size);
+	if (to == nullptr) [[unlikely]]
+		return put_plain_unusual_property_flushing(out, name, text);
+	output_copy_text(to, name.data(), name.size());
+	char *copy = to + name.size();
+	output_copy_text(copy, text.data(), text.size());
+	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
+	output_commit(out, copy + text.size() + line_end.size);
+	if (unusual != UNUSUAL_ANYWHERE)
+		return check_plain_places(copy, text.size(), unusual);
+	return check_plain_blocks(copy, text.size());
 }

@@ -88,11 +88,21 @@ inline char *fold_copied_text(char *line, const char *text, std::size_t size, st
 	return line + left;
 }
 
-// A text property that is more than a copy (text_property.cpp): one whose
-// text may hold unusual bytes at the places given (UNUSUAL_ANYWHERE where
-// they are not known), one that must be folded, or one that does not fit
-// the buffer's room. name is the property's name; its line end follows.
-unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
+// A text property that is more than a copy (text_property.cpp), in each
+// profile: one whose text may hold unusual bytes at the places given
+// (UNUSUAL_ANYWHERE where they are not known), one that must be folded, or
+// one that does not fit the buffer's room. name is the property's name;
+// its line end follows.
+unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
+unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
+inline unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text,
+				   std::uint64_t unusual)
+{
+	if constexpr (strict_profile)
+		return put_rfc5545_property(out, name, text, unusual);
+	else
+		return put_plain_property(out, name, text, unusual);
+}
 
 // The plain profile's checks on a text with unusual bytes at the places
 // given, once it is copied into the output buffer (text_property.cpp): a
@@ -174,8 +184,8 @@ inline char *put_other_text_property(output_buffer *out, char *to, std::string_v
 // written by put_other_property. Returns the end of what it wrote, which
 // the caller commits, and what it found (TEXT_ bits) in *found.
 template <const auto &BEFORE, const auto &AFTER, bool ROOM_MADE>
-inline __attribute__((always_inline)) char *put_text_property(output_buffer *out, char *to, std::string_view text, std::uint64_t unusual,
-			       unsigned *found)
+inline __attribute__((always_inline)) char *put_text_property(output_buffer *out, char *to, std::string_view text,
+							      std::uint64_t unusual, unsigned *found)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t M = AFTER.size;
@@ -207,9 +217,8 @@ inline __attribute__((always_inline)) char *put_text_property(output_buffer *out
 			unusual_found &= (std::uint64_t{1} << text.size()) - 1;
 		std::size_t reach = 0;
 		// The copy is left uncommitted, to be written over.
-		if (unusual_found != 0 &&
-		    (unusual_found == UNUSUAL_ANYWHERE || !characters_at_places(text, unusual_found, &reach)))
-			[[unlikely]]
+		if (unusual_found != 0 && (unusual_found == UNUSUAL_ANYWHERE ||
+					   !characters_at_places(text, unusual_found, &reach))) [[unlikely]]
 			return put_other_text_property<BEFORE, AFTER>(out, to, text, unusual_found, found);
 	}
 	put_in_blocks<AFTER>(copy + text.size());

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -191,7 +191,8 @@ inline const char *name_of(way w)
 
 inline conversion convert(std::string_view input, way w, std::size_t preface = 0)
 {
-	return convert(input, feeding{w == way::one_piece ? std::vector<std::size_t>{} : every_byte_of(input), preface});
+	return convert(input,
+		       feeding{w == way::one_piece ? std::vector<std::size_t>{} : every_byte_of(input), preface});
 }
 
 // Whether the lines of a conversion went the way they were fed.
@@ -201,9 +202,9 @@ inline testing::AssertionResult went_its_way(const conversion &result, std::stri
 	const line_routes expected = w == way::one_piece ? routes : line_routes{0, routes.whole + routes.gathered};
 	if (result.whole_lines == expected.whole && result.gathered_lines == expected.gathered)
 		return testing::AssertionSuccess();
-	return testing::AssertionFailure() << name_of(w) << ": " << result.whole_lines << " lines whole and "
-					   << result.gathered_lines << " gathered, not " << expected.whole << " and "
-					   << expected.gathered;
+	return testing::AssertionFailure()
+	       << name_of(w) << ": " << result.whole_lines << " lines whole and " << result.gathered_lines
+	       << " gathered, not " << expected.whole << " and " << expected.gathered;
 }
 
 inline const std::string calendar_header = "BEGIN:VCALENDAR\n"
