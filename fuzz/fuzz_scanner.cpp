@@ -1,7 +1,9 @@
-// Fuzz target: the scanner and the calendar output, in-process. For every
+// Fuzz target: the input decoder, the scanner and the calendar output,
+// in-process. For every
 // input the document must be a well-formed calendar of the build's output
 // profile (see calendar_check.h), with one event for each input line of
-// three fields or more and a DESCRIPTION for each of four or more. The
+// three fields or more and a DESCRIPTION for each of four or more (in the
+// input as the decoder hands it on: UTF-16 converted to UTF-8). The
 // output and the warnings must be the same when the input arrives in two
 // pieces, and when every line is scanned field by field rather than whole.
 // The first two bytes choose where the input is cut; the rest is the input.
@@ -16,6 +18,7 @@
 #include "calendar_check.h"
 #include "calendar_output.h"
 #include "diagnostics.h"
+#include "input_decoder.h"
 #include "record_scanner.h"
 #include "run_stamp.h"
 
@@ -27,9 +30,15 @@ bool append(void *context, const char *data, std::size_t size)
 	return true;
 }
 
+void append_decoded(void *context, const char *data, std::size_t size)
+{
+	static_cast<std::string *>(context)->append(data, size);
+}
+
 // Large: in static storage, and set up by the init calls for every run.
 calendar_output out;
 record_scanner scanner;
+input_decoder decoder;
 
 struct conversion {
 	std::string output;
@@ -44,16 +53,31 @@ conversion convert(const char *data, std::size_t size, std::size_t cut, bool fie
 	diagnostics_init(&diag, {append, &result.warnings});
 	scanner_start(&scanner, &out, &diag);
 	scanner_take_fields_one_by_one(&scanner, fields_only);
+	decoder_start(&decoder, scanner_sink(&scanner), &diag);
 	// Each piece is a copy of its own, so nothing may point into it later.
 	std::string first(data, cut);
-	scanner_feed(&scanner, first.data(), first.size());
+	decoder_feed(&decoder, first.data(), first.size());
 	first.assign(first.size(), '#');
 	std::string second(data + cut, size - cut);
-	scanner_feed(&scanner, second.data(), second.size());
+	decoder_feed(&decoder, second.data(), second.size());
 	second.assign(second.size(), '#');
+	decoder_finish(&decoder);
 	scanner_finish(&scanner);
 	finish_warnings(&diag);
 	return result;
+}
+
+// The input as the decoder hands it on to the scanner.
+std::string decoded(const char *data, std::size_t size)
+{
+	std::string text;
+	std::string warnings;
+	diagnostics diag{};
+	diagnostics_init(&diag, {append, &warnings});
+	decoder_start(&decoder, {append_decoded, &text}, &diag);
+	decoder_feed(&decoder, data, size);
+	decoder_finish(&decoder);
+	return text;
 }
 
 // The lines of the input with at least three and at least four fields.
@@ -106,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	const calendar_check check = check_document(whole.output);
 	if (!check.error.empty())
 		fault(check.error);
-	const line_counts lines = count_lines(data, size);
+	const std::string text = decoded(data, size);
+	const line_counts lines = count_lines(text.data(), text.size());
 	if (check.events != lines.events)
 		fault(std::to_string(check.events) + " events from " + std::to_string(lines.events) +
 		      " lines of three fields or more");

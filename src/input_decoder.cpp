@@ -1,0 +1,213 @@
+#include "input_decoder.h"
+
+#include "record_scanner.h"
+
+namespace {
+
+// The most UTF-8 bytes one code unit or surrogate pair becomes.
+constexpr std::size_t LONGEST_SEQUENCE = 4;
+
+void hand_on(input_decoder *decoder)
+{
+	if (decoder->converted_size == 0)
+		return;
+	decoder->sink.take(decoder->sink.context, decoder->converted, decoder->converted_size);
+	decoder->converted_size = 0;
+}
+
+void put_code_point(input_decoder *decoder, char32_t code_point)
+{
+	if (DECODED_BLOCK_SIZE - decoder->converted_size < LONGEST_SEQUENCE)
+		hand_on(decoder);
+	char *p = decoder->converted + decoder->converted_size;
+	if (code_point < 0x80) {
+		p[0] = static_cast<char>(code_point);
+		decoder->converted_size += 1;
+		if (code_point == '\n')
+			++decoder->line_number;
+	} else if (code_point < 0x800) {
+		p[0] = static_cast<char>(0xC0 | code_point >> 6);
+		p[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+		decoder->converted_size += 2;
+	} else if (code_point < 0x10000) {
+		p[0] = static_cast<char>(0xE0 | code_point >> 12);
+		p[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+		p[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+		decoder->converted_size += 3;
+	} else {
+		p[0] = static_cast<char>(0xF0 | code_point >> 18);
+		p[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+		p[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+		p[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+		decoder->converted_size += 4;
+	}
+}
+
+// U+FFFD in place of what, with a warning. What was converted before goes
+// on first: the scanner has then said the warnings of every line before
+// this one, so the warnings come in the same order however the input was
+// split.
+void replace(input_decoder *decoder, const char *what)
+{
+	hand_on(decoder);
+	warn(decoder->diag, decoder->line_number, "%s written as U+FFFD", what);
+	put_code_point(decoder, 0xFFFD);
+}
+
+constexpr const char *UNPAIRED = "unpaired UTF-16 surrogate";
+
+bool is_high_surrogate(unsigned unit)
+{
+	return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool is_low_surrogate(unsigned unit)
+{
+	return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void take_unit(input_decoder *decoder, unsigned unit)
+{
+	if (decoder->high_surrogate != 0) {
+		const unsigned high = decoder->high_surrogate;
+		decoder->high_surrogate = 0;
+		if (is_low_surrogate(unit)) {
+			put_code_point(decoder, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+			return;
+		}
+		replace(decoder, UNPAIRED);
+	}
+	if (is_high_surrogate(unit))
+		decoder->high_surrogate = static_cast<std::uint16_t>(unit);
+	else if (is_low_surrogate(unit))
+		replace(decoder, UNPAIRED);
+	else
+		put_code_point(decoder, unit);
+}
+
+template <bool little_endian> unsigned code_unit(unsigned first, unsigned second)
+{
+	return little_endian ? first | second << 8 : first << 8 | second;
+}
+
+// Converts a piece of UTF-16 and hands on all it makes; a code unit cut
+// by the piece's end waits for its second byte in held.
+template <bool little_endian>
+void decode_utf16(input_decoder *decoder, const unsigned char *p, const unsigned char *end)
+{
+	if (decoder->has_held && p < end) {
+		decoder->has_held = false;
+		take_unit(decoder, code_unit<little_endian>(decoder->held, *p++));
+	}
+	for (; end - p >= 2; p += 2)
+		take_unit(decoder, code_unit<little_endian>(p[0], p[1]));
+	if (p < end) {
+		decoder->held = *p;
+		decoder->has_held = true;
+	}
+	hand_on(decoder);
+}
+
+void pass_on(input_decoder *decoder, const char *data, std::size_t size)
+{
+	decoder->sink.take(decoder->sink.context, data, size);
+}
+
+// The input's start: decides the encoding from its first two bytes.
+// Returns where the piece's UTF-16 begins, or nullptr when the piece has
+// been handed on, or held, already.
+const unsigned char *read_start(input_decoder *decoder, const unsigned char *p, const unsigned char *end)
+{
+	if (p == end)
+		return nullptr;
+	if (!decoder->has_held) {
+		if (*p != 0xFF && *p != 0xFE) {
+			decoder->encoding = input_encoding::unchanged;
+			pass_on(decoder, reinterpret_cast<const char *>(p), static_cast<std::size_t>(end - p));
+			return nullptr;
+		}
+		decoder->held = *p++;
+		decoder->has_held = true;
+		if (p == end)
+			return nullptr;
+	}
+	decoder->has_held = false;
+	if (decoder->held == 0xFF && *p == 0xFE) {
+		decoder->encoding = input_encoding::utf16le;
+		return p + 1;
+	}
+	if (decoder->held == 0xFE && *p == 0xFF) {
+		decoder->encoding = input_encoding::utf16be;
+		return p + 1;
+	}
+	decoder->encoding = input_encoding::unchanged;
+	pass_on(decoder, reinterpret_cast<const char *>(&decoder->held), 1);
+	pass_on(decoder, reinterpret_cast<const char *>(p), static_cast<std::size_t>(end - p));
+	return nullptr;
+}
+
+void feed_scanner(void *context, const char *data, std::size_t size)
+{
+	scanner_feed(static_cast<record_scanner *>(context), data, size);
+}
+
+} // namespace
+
+void decoder_start(input_decoder *decoder, decoded_sink sink, diagnostics *diag)
+{
+	decoder->sink = sink;
+	decoder->diag = diag;
+	decoder->encoding = input_encoding::start;
+	decoder->held = 0;
+	decoder->has_held = false;
+	decoder->high_surrogate = 0;
+	decoder->line_number = 1;
+	decoder->converted_size = 0;
+}
+
+void decoder_feed(input_decoder *decoder, const char *data, std::size_t size)
+{
+	// The usual input: the caller's piece goes on as it is, not copied.
+	if (decoder->encoding == input_encoding::unchanged) [[likely]] {
+		pass_on(decoder, data, size);
+		return;
+	}
+	const auto *p = reinterpret_cast<const unsigned char *>(data);
+	const unsigned char *end = p + size;
+	if (decoder->encoding == input_encoding::start) {
+		p = read_start(decoder, p, end);
+		if (p == nullptr)
+			return;
+	}
+	if (decoder->encoding == input_encoding::utf16le)
+		decode_utf16<true>(decoder, p, end);
+	else
+		decode_utf16<false>(decoder, p, end);
+}
+
+void decoder_finish(input_decoder *decoder)
+{
+	switch (decoder->encoding) {
+	case input_encoding::start:
+		if (decoder->has_held)
+			pass_on(decoder, reinterpret_cast<const char *>(&decoder->held), 1);
+		break;
+	case input_encoding::unchanged:
+		break;
+	case input_encoding::utf16le:
+	case input_encoding::utf16be:
+		if (decoder->high_surrogate != 0)
+			replace(decoder, UNPAIRED);
+		if (decoder->has_held)
+			replace(decoder, "odd byte at the end of UTF-16 input");
+		hand_on(decoder);
+		break;
+	}
+	decoder->high_surrogate = 0;
+	decoder->has_held = false;
+}
+
+decoded_sink scanner_sink(record_scanner *scanner)
+{
+	return {feed_scanner, scanner};
+}
