@@ -1,9 +1,8 @@
 // Fuzz target: the input decoder, the scanner and the calendar output,
-// in-process. For every
-// input the document must be a well-formed calendar of the build's output
-// profile (see calendar_check.h), with one event for each input line of
-// three fields or more and a DESCRIPTION for each of four or more (in the
-// input as the decoder hands it on: UTF-16 converted to UTF-8). The
+// in-process. For every input the document must be a well-formed calendar
+// of the build's output profile (see calendar_check.h), with one event for
+// each input line of three fields or more and a DESCRIPTION for each of
+// four or more (in a UTF-16 list, lines and fields of code units). The
 // output and the warnings must be the same when the input arrives in two
 // pieces, and when every line is scanned field by field rather than whole.
 // The first two bytes choose where the input is cut; the rest is the input.
@@ -30,11 +29,6 @@ bool append(void *context, const char *data, std::size_t size)
 	return true;
 }
 
-void append_decoded(void *context, const char *data, std::size_t size)
-{
-	static_cast<std::string *>(context)->append(data, size);
-}
-
 // Large: in static storage, and set up by the init calls for every run.
 calendar_output out;
 record_scanner scanner;
@@ -53,31 +47,18 @@ conversion convert(const char *data, std::size_t size, std::size_t cut, bool fie
 	diagnostics_init(&diag, {append, &result.warnings});
 	scanner_start(&scanner, &out, &diag);
 	scanner_take_fields_one_by_one(&scanner, fields_only);
-	decoder_start(&decoder, scanner_sink(&scanner), &diag);
+	decoder_start(&decoder, &diag);
 	// Each piece is a copy of its own, so nothing may point into it later.
 	std::string first(data, cut);
-	decoder_feed(&decoder, first.data(), first.size());
+	decoder_feed(&decoder, &scanner, first.data(), first.size());
 	first.assign(first.size(), '#');
 	std::string second(data + cut, size - cut);
-	decoder_feed(&decoder, second.data(), second.size());
+	decoder_feed(&decoder, &scanner, second.data(), second.size());
 	second.assign(second.size(), '#');
-	decoder_finish(&decoder);
+	decoder_finish(&decoder, &scanner);
 	scanner_finish(&scanner);
 	finish_warnings(&diag);
 	return result;
-}
-
-// The input as the decoder hands it on to the scanner.
-std::string decoded(const char *data, std::size_t size)
-{
-	std::string text;
-	std::string warnings;
-	diagnostics diag{};
-	diagnostics_init(&diag, {append, &warnings});
-	decoder_start(&decoder, {append_decoded, &text}, &diag);
-	decoder_feed(&decoder, data, size);
-	decoder_finish(&decoder);
-	return text;
 }
 
 // The lines of the input with at least three and at least four fields.
@@ -86,16 +67,34 @@ struct line_counts {
 	std::size_t descriptions = 0;
 };
 
+// A list with a UTF-16 byte order mark is counted in code units, where a tab
+// and a line feed are units of their own.
 line_counts count_lines(const char *data, std::size_t size)
 {
+	const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+	const bool little_endian = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+	const bool big_endian = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+	const std::size_t unit_size = little_endian || big_endian ? 2 : 1;
+	const std::size_t start = unit_size == 2 ? 2 : 0;
+	const std::size_t units = (size - start) / unit_size + (unit_size == 2 ? (size - start) % 2 : 0);
 	line_counts counts;
 	int tabs = 0;
-	for (std::size_t i = 0; i <= size; ++i) {
-		if (i == size || data[i] == '\n') {
+	for (std::size_t i = 0; i <= units; ++i) {
+		unsigned unit = 0;
+		if (i < units) {
+			const std::size_t at = start + i * unit_size;
+			if (unit_size == 1)
+				unit = bytes[at];
+			else if (at + 1 == size)
+				unit = 0xFFFD; // the odd last byte
+			else
+				unit = little_endian ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1];
+		}
+		if (i == units || unit == '\n') {
 			counts.events += tabs >= 2 ? 1 : 0;
 			counts.descriptions += tabs >= 3 ? 1 : 0;
 			tabs = 0;
-		} else if (data[i] == '\t') {
+		} else if (unit == '\t') {
 			++tabs;
 		}
 	}
@@ -130,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	const calendar_check check = check_document(whole.output);
 	if (!check.error.empty())
 		fault(check.error);
-	const std::string text = decoded(data, size);
-	const line_counts lines = count_lines(text.data(), text.size());
+	const line_counts lines = count_lines(data, size);
 	if (check.events != lines.events)
 		fault(std::to_string(check.events) + " events from " + std::to_string(lines.events) +
 		      " lines of three fields or more");

@@ -14,12 +14,6 @@
 
 struct record_scanner;
 
-// Where the decoder's bytes go: take sees every byte once, in order.
-struct decoded_sink {
-	void (*take)(void *context, const char *data, std::size_t size);
-	void *context;
-};
-
 enum class input_encoding : unsigned char {
 	start,     // nothing, or only a byte that may begin a UTF-16 mark, seen
 	unchanged, // no UTF-16 mark: every byte is handed on as it is
@@ -32,7 +26,6 @@ enum class input_encoding : unsigned char {
 constexpr std::size_t DECODED_BLOCK_SIZE = std::size_t{64} * 1024;
 
 struct input_decoder {
-	decoded_sink sink;
 	diagnostics *diag;
 	input_encoding encoding;
 	// The input's first byte, held while it may begin a UTF-16 mark; or
@@ -49,12 +42,15 @@ struct input_decoder {
 	char converted[DECODED_BLOCK_SIZE];
 };
 
-void decoder_start(input_decoder *decoder, decoded_sink sink, diagnostics *diag);
-// Decodes the next piece of input and hands on what it makes of it.
-void decoder_feed(input_decoder *decoder, const char *data, std::size_t size);
+// What the decoder makes of the input goes to the scanner given with each
+// call, always the same one: passed in rather than kept, so that where the
+// program has one scanner the compiler sees which, in the scanner's own
+// code too.
+void decoder_start(input_decoder *decoder, diagnostics *diag);
+// Decodes the next piece of input and hands on to scanner_feed what it
+// makes of it.
+void decoder_feed(input_decoder *decoder, record_scanner *scanner, const char *data, std::size_t size);
 // Ends the input: what is held is handed on, an unpaired surrogate or an
-// odd byte at the end of UTF-16 input as U+FFFD with a warning.
-void decoder_finish(input_decoder *decoder);
-
-// The record scanner as the decoder's sink: its pieces go to scanner_feed.
-decoded_sink scanner_sink(record_scanner *scanner);
+// odd byte at the end of UTF-16 input as U+FFFD with a warning. The
+// scanner's own end (scanner_finish) is the caller's to call after.
+void decoder_finish(input_decoder *decoder, record_scanner *scanner);

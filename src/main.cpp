@@ -85,11 +85,11 @@ int convert_input()
 			continue;
 		}
 		if (size == 0) {
-			decoder_finish(&decoder);
+			decoder_finish(&decoder, &scanner);
 			scanner_finish(&scanner);
 			return 0;
 		}
-		decoder_feed(&decoder, block, static_cast<std::size_t>(size));
+		decoder_feed(&decoder, &scanner, block, static_cast<std::size_t>(size));
 		if (calendar_failed(&out))
 			return 0;
 		if (calendar_pending(&out) && !input_ready(STDIN_FILENO))
@@ -134,7 +134,7 @@ int main(int argc, char **)
 	}
 	calendar_output_init(&out, {write_all, reinterpret_cast<void *>(STDOUT_FILENO)}, stamp);
 	scanner_start(&scanner, &out, &diag);
-	decoder_start(&decoder, scanner_sink(&scanner), &diag);
+	decoder_start(&decoder, &diag);
 	const int read_error = convert_input();
 	// After a read error the document is left without its footer, so that
 	// it cannot pass for a complete one.

@@ -134,11 +134,6 @@ std::vector<decoder_case> all_cases()
 	return cases;
 }
 
-void take_into_string(void *context, const char *data, std::size_t size)
-{
-	static_cast<std::string *>(context)->append(data, size);
-}
-
 // The input through the decoder into the scanner, cut at the given offsets
 // (ascending, each within the input).
 conversion decode_and_convert(std::string_view input, const std::vector<std::size_t> &cuts)
@@ -151,13 +146,13 @@ conversion decode_and_convert(std::string_view input, const std::vector<std::siz
 	calendar_output_init(out.get(), {append_to_string, &result.output}, TEST_STAMP);
 	diagnostics_init(&diag, {append_to_string, &result.warnings});
 	scanner_start(scanner.get(), out.get(), &diag);
-	decoder_start(decoder.get(), scanner_sink(scanner.get()), &diag);
+	decoder_start(decoder.get(), &diag);
 	// Each piece in a buffer of its own size, overwritten after the call:
 	// nothing may read past a piece or keep pointing into it.
 	const auto feed = [&](std::string_view bytes) {
 		const auto piece = std::make_unique<char[]>(bytes.size());
 		std::memcpy(piece.get(), bytes.data(), bytes.size());
-		decoder_feed(decoder.get(), piece.get(), bytes.size());
+		decoder_feed(decoder.get(), scanner.get(), piece.get(), bytes.size());
 		std::memset(piece.get(), '#', bytes.size());
 	};
 	std::size_t from = 0;
@@ -166,7 +161,7 @@ conversion decode_and_convert(std::string_view input, const std::vector<std::siz
 		from = cut;
 	}
 	feed(input.substr(from));
-	decoder_finish(decoder.get());
+	decoder_finish(decoder.get(), scanner.get());
 	scanner_finish(scanner.get());
 	finish_warnings(&diag);
 	return result;
@@ -211,44 +206,58 @@ INSTANTIATE_TEST_SUITE_P(inputs, decoder_table, testing::ValuesIn(all_cases()),
 				 return name;
 			 });
 
-// Input without a UTF-16 mark reaches the scanner in the caller's own
-// pieces, not copied; the first byte only waits when it may begin a mark.
-TEST(decoder, hands_other_input_on_as_it_is)
+// Runs of ASCII are copied 8 code units at a time: a character that is not
+// ASCII, a surrogate and a line feed at every place in and around those 8,
+// and the line numbers of the warnings after them.
+TEST(decoder, ascii_runs_at_every_offset)
 {
-	struct piece {
-		const char *data;
-		std::size_t size;
+	const struct {
+		std::u16string units;
+		std::string utf8;
+		bool unpaired;
+	} breaks[] = {
+		{u"\u00e9", "\xc3\xa9", false}, {u"\U0001F600", "\xf0\x9f\x98\x80", false},
+		{u"\u0100", "\xc4\x80", false}, {u"\u0080", "\xc2\x80", false},
+		{u"\n", "\n", false},           {std::u16string{LOW}, replacement, true},
 	};
-	std::vector<piece> pieces;
-	const decoded_sink record = {[](void *context, const char *data, std::size_t size) {
-					     static_cast<std::vector<piece> *>(context)->push_back({data, size});
-				     },
-				     &pieces};
-	diagnostics diag{};
-	std::string warnings;
-	diagnostics_init(&diag, {append_to_string, &warnings});
-	const auto decoder = std::make_unique<input_decoder>();
-	const std::string first = "A\t1.1.2024\t10:00\n";
-	const std::string second = "B\t1.1.2024";
-	decoder_start(decoder.get(), record, &diag);
-	decoder_feed(decoder.get(), first.data(), first.size());
-	decoder_feed(decoder.get(), second.data(), second.size());
-	decoder_finish(decoder.get());
-	ASSERT_EQ(pieces.size(), 2u);
-	EXPECT_EQ(pieces[0].data, first.data());
-	EXPECT_EQ(pieces[0].size, first.size());
-	EXPECT_EQ(pieces[1].data, second.data());
-	EXPECT_EQ(pieces[1].size, second.size());
-	EXPECT_EQ(warnings, "");
+	for (const auto &b : breaks) {
+		for (std::size_t before = 0; before <= 24; ++before) {
+			const std::u16string title_start(before, u'x');
+			const std::u16string units = u"A\t1.1.2024\t10:00\nB\t1.1.2024\t10:00\n" + title_start +
+						     b.units + u"yyyyyyyyyyyyyyyyy\t1.1.2024\t10:00\t" + title_start +
+						     b.units + u"\n";
+			const std::string title(before, 'x');
+			const std::string utf8 = "A\t1.1.2024\t10:00\nB\t1.1.2024\t10:00\n" + title + b.utf8 +
+						 "yyyyyyyyyyyyyyyyy\t1.1.2024\t10:00\t" + title + b.utf8 + "\n";
+			const conversion expected = convert(utf8);
+			const std::string warnings = b.unpaired ? unpaired(3) + unpaired(3) : expected.warnings;
+			for (const bool little_endian : {true, false}) {
+				const std::string input = utf16(units, little_endian);
+				for (const std::size_t cut :
+				     {std::size_t{0}, std::size_t{3}, 2 * before + 37, input.size()}) {
+					const conversion result =
+						decode_and_convert(input, {std::min(cut, input.size())});
+					ASSERT_EQ(result.output, expected.output)
+						<< before << " before, " << (little_endian ? "UTF-16LE" : "UTF-16BE")
+						<< ", cut at " << cut;
+					ASSERT_EQ(result.warnings, warnings)
+						<< before << " before, " << (little_endian ? "UTF-16LE" : "UTF-16BE")
+						<< ", cut at " << cut;
+				}
+			}
+		}
+	}
 }
 
 // Long UTF-16 texts fill the decoder's block many times over: characters
-// of every UTF-8 length meet its end at every offset.
+// of every UTF-8 length, and runs of ASCII, meet its end at every offset.
 TEST(decoder, long_texts_across_its_blocks)
 {
-	const std::u16string characters = u"a\u00e9\u2713\U0001F600";
-	const std::string utf8_characters = "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80";
-	for (std::size_t shift = 0; shift < 4; ++shift) {
+	for (std::size_t shift = 0; shift < 16; ++shift) {
+		const bool ascii = shift >= 4;
+		const std::u16string characters = ascii ? u"abcdefghijklmnopq" : u"a\u00e9\u2713\U0001F600";
+		const std::string utf8_characters =
+			ascii ? "abcdefghijklmnopq" : "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80";
 		std::u16string units = std::u16string(shift, u'x') + u"\t1.1.2024\t10:00\t";
 		std::string utf8 = std::string(shift, 'x') + "\t1.1.2024\t10:00\t";
 		while (utf8.size() < 3 * DECODED_BLOCK_SIZE) {
