@@ -42,11 +42,13 @@ struct input_decoder {
 	char converted[DECODED_BLOCK_SIZE];
 };
 
+// Prepares a run; warnings go to diag.
+void decoder_start(input_decoder *decoder, diagnostics *diag);
 // What the decoder makes of the input goes to the scanner given with each
 // call, always the same one: passed in rather than kept, so that where the
 // program has one scanner the compiler sees which, in the scanner's own
 // code too.
-void decoder_start(input_decoder *decoder, diagnostics *diag);
+//
 // Decodes the next piece of input and hands on to scanner_feed what it
 // makes of it.
 void decoder_feed(input_decoder *decoder, record_scanner *scanner, const char *data, std::size_t size);

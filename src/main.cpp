@@ -71,8 +71,9 @@ record_scanner scanner;
 input_decoder decoder;
 char block[INPUT_BLOCK_SIZE];
 
-// Feeds standard input to the scanner until its end. Returns 0, or errno
-// of a read error; stops early, returning 0, once the output has failed.
+// Feeds standard input, through the decoder, to the scanner until its end.
+// Returns 0, or errno of a read error; stops early, returning 0, once the
+// output has failed.
 int convert_input()
 {
 	for (;;) {
