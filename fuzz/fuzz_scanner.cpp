@@ -1,7 +1,8 @@
-// Fuzz target: the scanner and the calendar output, in-process. For every
-// input the document must be a well-formed calendar of the build's output
-// profile (see calendar_check.h), with one event for each input line of
-// three fields or more and a DESCRIPTION for each of four or more. The
+// Fuzz target: the input decoder, the scanner and the calendar output,
+// in-process. For every input the document must be a well-formed calendar
+// of the build's output profile (see calendar_check.h), with one event for
+// each input line of three fields or more and a DESCRIPTION for each of
+// four or more (in a UTF-16 list, lines and fields of code units). The
 // output and the warnings must be the same when the input arrives in two
 // pieces, and byte by byte, when every line is gathered rather than handed
 // on whole from its piece.
@@ -17,6 +18,7 @@
 #include "calendar_check.h"
 #include "calendar_output.h"
 #include "diagnostics.h"
+#include "input_decoder.h"
 #include "record_scanner.h"
 #include "run_stamp.h"
 
@@ -31,6 +33,7 @@ bool append(void *context, const char *data, std::size_t size)
 // Large: in static storage, and set up by the init calls for every run.
 calendar_output out;
 record_scanner scanner;
+input_decoder decoder;
 
 struct conversion {
 	std::string output;
@@ -47,12 +50,13 @@ conversion convert(const char *data, std::size_t size, std::size_t cut, std::siz
 	calendar_output_init(&out, {append, &result.output}, stamp);
 	diagnostics_init(&diag, {append, &result.warnings});
 	scanner_start(&scanner, &out, &diag);
+	decoder_start(&decoder, &diag);
 	// Each piece is a copy of its own with the scanner's padding, so
 	// nothing may point into it later.
 	const auto feed = [](const char *bytes, std::size_t count) {
 		std::string copy(bytes, count);
 		copy.append(INPUT_PADDING, '\n');
-		scanner_feed(&scanner, copy.data(), count);
+		decoder_feed(&decoder, &scanner, copy.data(), count);
 		copy.assign(copy.size(), '#');
 	};
 	if (piece == 0) {
@@ -62,6 +66,7 @@ conversion convert(const char *data, std::size_t size, std::size_t cut, std::siz
 		for (std::size_t at = 0; at < size; at += piece)
 			feed(data + at, size - at < piece ? size - at : piece);
 	}
+	decoder_finish(&decoder, &scanner);
 	scanner_finish(&scanner);
 	finish_warnings(&diag);
 	result.whole_lines = scanner_whole_lines(&scanner);
@@ -74,16 +79,34 @@ struct line_counts {
 	std::size_t descriptions = 0;
 };
 
+// A list with a UTF-16 byte order mark is counted in code units, where a tab
+// and a line feed are units of their own.
 line_counts count_lines(const char *data, std::size_t size)
 {
+	const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+	const bool little_endian = size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+	const bool big_endian = size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+	const std::size_t unit_size = little_endian || big_endian ? 2 : 1;
+	const std::size_t start = unit_size == 2 ? 2 : 0;
+	const std::size_t units = (size - start) / unit_size + (unit_size == 2 ? (size - start) % 2 : 0);
 	line_counts counts;
 	int tabs = 0;
-	for (std::size_t i = 0; i <= size; ++i) {
-		if (i == size || data[i] == '\n') {
+	for (std::size_t i = 0; i <= units; ++i) {
+		unsigned unit = 0;
+		if (i < units) {
+			const std::size_t at = start + i * unit_size;
+			if (unit_size == 1)
+				unit = bytes[at];
+			else if (at + 1 == size)
+				unit = 0xFFFD; // the odd last byte
+			else
+				unit = little_endian ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1];
+		}
+		if (i == units || unit == '\n') {
 			counts.events += tabs >= 2 ? 1 : 0;
 			counts.descriptions += tabs >= 3 ? 1 : 0;
 			tabs = 0;
-		} else if (data[i] == '\t') {
+		} else if (unit == '\t') {
 			++tabs;
 		}
 	}

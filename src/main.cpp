@@ -2,7 +2,8 @@
 // iCalendar document on standard output.
 //
 // main only starts up, confines the process, reads, feeds and reports:
-// standard input is read in large blocks and handed to the record scanner;
+// standard input is read in large blocks and handed to the input decoder,
+// which passes them on to the record scanner (converting UTF-16 first);
 // the output is written in large blocks too, and flushed early whenever the
 // input has nothing more ready, so events that arrive slowly through a pipe
 // still come out at once.
@@ -17,6 +18,7 @@
 #include "calendar_output.h"
 #include "confinement.h"
 #include "diagnostics.h"
+#include "input_decoder.h"
 #include "line_templates.h"
 #include "record_scanner.h"
 #include "run_stamp.h"
@@ -66,11 +68,13 @@ bool input_ready(int fd)
 calendar_output out;
 diagnostics diag;
 record_scanner scanner;
+input_decoder decoder;
 // The scanner reads and writes INPUT_PADDING bytes past what was read.
 char block[INPUT_BLOCK_SIZE + INPUT_PADDING];
 
-// Feeds standard input to the scanner until its end. Returns 0, or errno
-// of a read error; stops early, returning 0, once the output has failed.
+// Feeds standard input, through the decoder, to the scanner until its end.
+// Returns 0, or errno of a read error; stops early, returning 0, once the
+// output has failed.
 int convert_input()
 {
 	for (;;) {
@@ -83,10 +87,11 @@ int convert_input()
 			continue;
 		}
 		if (size == 0) {
+			decoder_finish(&decoder, &scanner);
 			scanner_finish(&scanner);
 			return 0;
 		}
-		scanner_feed(&scanner, block, static_cast<std::size_t>(size));
+		decoder_feed(&decoder, &scanner, block, static_cast<std::size_t>(size));
 		if (calendar_failed(&out))
 			return 0;
 		if (calendar_pending(&out) && !input_ready(STDIN_FILENO))
@@ -94,9 +99,20 @@ int convert_input()
 	}
 }
 
+// The program takes its list on standard input only: a word to those who
+// give it a file, or wait for it at a terminal. Asked before confinement,
+// which leaves no ioctl for isatty.
+void say_where_the_list_comes_from(int argc)
+{
+	if (argc > 1)
+		report(&diag, "options and operands are ignored; give the list on standard input: quintaro < list.tsv");
+	if (isatty(STDIN_FILENO) != 0)
+		report(&diag, "reading the event list from standard input; end it with Ctrl-D (see man quintaro)");
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **)
 {
 	diagnostics_init(&diag, {write_all, reinterpret_cast<void *>(STDERR_FILENO)});
 	// The time stamp is read before confinement, which leaves no clock.
@@ -107,6 +123,7 @@ int main()
 			return 1;
 		}
 	}
+	say_where_the_list_comes_from(argc);
 	switch (confine_to_stdio()) {
 	case confinement::confined:
 		break;
@@ -119,6 +136,7 @@ int main()
 	}
 	calendar_output_init(&out, {write_all, reinterpret_cast<void *>(STDOUT_FILENO)}, stamp);
 	scanner_start(&scanner, &out, &diag);
+	decoder_start(&decoder, &diag);
 	const int read_error = convert_input();
 	// After a read error the document is left without its footer, so that
 	// it cannot pass for a complete one.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include "line_templates.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 enum class stream { file, closed, directory, dev_full, reader_gone };
 
@@ -150,13 +153,20 @@ TEST(cli, converts_the_shipped_example)
 	EXPECT_EQ(r.err, "");
 }
 
+// Options and operands change nothing but a warning that says how to give
+// the list.
 TEST(cli, ignores_arguments)
 {
-	const run_result r = run({.input = example("events.tsv"),
-				  .arguments = {"-h", "--version", "file.tsv"},
-				  .environment = {test_epoch}});
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, expected_example_output());
+	const std::vector<std::string> argument_lists[] = {{"--help"}, {"list.tsv"}, {"-h", "--version", "file.tsv"}};
+	for (const std::vector<std::string> &arguments : argument_lists) {
+		const run_result r =
+			run({.input = example("events.tsv"), .arguments = arguments, .environment = {test_epoch}});
+		EXPECT_EQ(r.status, 0) << arguments[0];
+		EXPECT_EQ(r.out, expected_example_output()) << arguments[0];
+		EXPECT_EQ(r.err, "quintaro: options and operands are ignored; give the list on standard input: "
+				 "quintaro < list.tsv\n")
+			<< arguments[0];
+	}
 }
 
 TEST(cli, warnings_go_to_stderr_and_keep_status_zero)
@@ -293,6 +303,141 @@ TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 		received.clear();
 	}
 	expect_clean_end(child, to_child, from_child, received);
+}
+
+// A list that waits at a terminal: the program says, before it reads,
+// where the list comes from and how to end it; the output is as ever.
+TEST(cli, says_at_a_terminal_how_to_end_the_list)
+{
+	const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(terminal, 0);
+	ASSERT_EQ(grantpt(terminal), 0);
+	ASSERT_EQ(unlockpt(terminal), 0);
+	const int user_side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+	ASSERT_GE(user_side, 0);
+	int err_pipe[2];
+	ASSERT_EQ(pipe(err_pipe), 0);
+	const std::string out = temporary_file("");
+	const pid_t child = fork();
+	if (child == 0) {
+		dup2(user_side, 0);
+		dup2(err_pipe[1], 2);
+		close(user_side);
+		close(terminal);
+		close(err_pipe[0]);
+		close(err_pipe[1]);
+		set_up_stream(1, stream::file, out, -1);
+		putenv(const_cast<char *>(test_epoch.c_str()));
+		execl(QUINTARO_BINARY, QUINTARO_BINARY, static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(user_side);
+	close(err_pipe[1]);
+	const std::string notice =
+		"quintaro: reading the event list from standard input; end it with Ctrl-D (see man quintaro)\n";
+	std::string err;
+	EXPECT_TRUE(arrives(err_pipe[0], err, notice, std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+		<< "no notice before any input: " << err;
+	// A line, then Ctrl-D at the start of the next one: the terminal's
+	// end of input.
+	const std::string typed = "Meeting\t15.01.2024\t19:30\tRoom 4\n\x04";
+	EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+	int status = 0;
+	waitpid(child, &status, 0);
+	char buffer[4096];
+	for (ssize_t size; (size = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+		err.append(buffer, static_cast<std::size_t>(size));
+	close(err_pipe[0]);
+	close(terminal);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	EXPECT_EQ(err, notice);
+	const run_result from_a_file =
+		run({.input = "Meeting\t15.01.2024\t19:30\tRoom 4\n", .environment = {test_epoch}});
+	EXPECT_EQ(read_file(out), from_a_file.out);
+	unlink(out.c_str());
+}
+
+// Runs the program with its standard input on a pipe that gets the input
+// one byte at a time: each byte is written once the program has read the
+// one before, so that every read it makes returns one byte.
+run_result run_fed_byte_by_byte(const std::string &input)
+{
+	const std::string out = temporary_file("");
+	const std::string err = temporary_file("");
+	int in[2];
+	EXPECT_EQ(pipe(in), 0);
+	const pid_t child = fork();
+	if (child == 0) {
+		dup2(in[0], 0);
+		close(in[0]);
+		close(in[1]);
+		set_up_stream(1, stream::file, out, -1);
+		set_up_stream(2, stream::file, err, -1);
+		putenv(const_cast<char *>(test_epoch.c_str()));
+		execl(QUINTARO_BINARY, QUINTARO_BINARY, static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	close(in[0]);
+	for (const char byte : input) {
+		EXPECT_EQ(write(in[1], &byte, 1), 1);
+		for (int unread = 1; unread > 0;) {
+			if (ioctl(in[1], FIONREAD, &unread) != 0) {
+				ADD_FAILURE() << "FIONREAD on the pipe failed";
+				break;
+			}
+			if (unread > 0)
+				usleep(50);
+		}
+	}
+	close(in[1]);
+	int status = 0;
+	waitpid(child, &status, 0);
+	run_result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_file(out),
+			  read_file(err)};
+	unlink(out.c_str());
+	unlink(err.c_str());
+	return result;
+}
+
+// The input with a UTF-16 byte order mark, in either byte order.
+std::string utf16(std::u16string_view units, bool little_endian)
+{
+	std::string bytes = little_endian ? "\xff\xfe" : "\xfe\xff";
+	for (const char16_t unit : units) {
+		const auto low = static_cast<char>(unit & 0xFF);
+		const auto high = static_cast<char>(unit >> 8);
+		bytes += little_endian ? std::string{low, high} : std::string{high, low};
+	}
+	return bytes;
+}
+
+// A spreadsheet's UTF-16 export, read one byte at a time, gives the
+// calendar of the same list in UTF-8, with a warning for each unpaired
+// surrogate and for an odd last byte.
+TEST(cli, utf16_lists_read_one_byte_at_a_time)
+{
+	const std::u16string list = u"Caf\u00e9\t15.01.2024\t19:30\tRoom \U0001F600 4\r\n"
+				    u"Dentist\t5.3.2024\t9:05\r\n";
+	const std::string utf8_list = "Caf\xc3\xa9\t15.01.2024\t19:30\tRoom \xf0\x9f\x98\x80 4\r\n"
+				      "Dentist\t5.3.2024\t9:05\r\n";
+	const std::u16string damaged = u"A\t1.1.2024\t10:00\tx"s + char16_t{0xD83D} + u"\nB\t1.1.2024\t10:00\t";
+	const std::string utf8_damaged = "A\t1.1.2024\t10:00\tx\xef\xbf\xbd\nB\t1.1.2024\t10:00\t\xef\xbf\xbd";
+	const run_result expected = run({.input = utf8_list, .environment = {test_epoch}});
+	const run_result expected_damaged = run({.input = utf8_damaged, .environment = {test_epoch}});
+	ASSERT_EQ(expected.err, "");
+	for (const bool little_endian : {true, false}) {
+		const char *order = little_endian ? "UTF-16LE" : "UTF-16BE";
+		const run_result r = run_fed_byte_by_byte(utf16(list, little_endian));
+		EXPECT_EQ(r.status, 0) << order;
+		EXPECT_EQ(r.out, expected.out) << order;
+		EXPECT_EQ(r.err, "") << order;
+		const run_result d = run_fed_byte_by_byte(utf16(damaged, little_endian) + "x");
+		EXPECT_EQ(d.status, 0) << order;
+		EXPECT_EQ(d.out, expected_damaged.out) << order;
+		EXPECT_EQ(d.err, "quintaro: line 1: unpaired UTF-16 surrogate written as U+FFFD\n"
+				 "quintaro: line 2: odd byte at the end of UTF-16 input written as U+FFFD\n")
+			<< order;
+	}
 }
 
 // A gigabyte of random bytes: the run ends, its memory stays small, and

@@ -140,6 +140,21 @@ else
 fi
 check "a directory as standard input" "read error" \
 	"\"\$binary\" </"
+check "an operand" "are ignored" \
+	"\"\$binary\" list.tsv </dev/null"
+# UTF-16LE lists, made with iconv(1) from the C library's tools.
+check "an unpaired surrogate in a UTF-16 list" "unpaired UTF-16 surrogate" \
+	"{ printf '\\377\\376\\000\\330'; printf 'Meeting$event' | iconv -f utf-8 -t utf-16le; } | \"\$binary\""
+check "an odd byte at the end of a UTF-16 list" "odd byte" \
+	"{ printf '\\377\\376'; printf 'Meeting$event' | iconv -f utf-8 -t utf-16le; printf x; } | \"\$binary\""
+# A terminal as standard input, from script(1) of util-linux, which ends
+# the terminal's input when its own ends.
+if command -v script >/dev/null 2>&1; then
+	check "a terminal as standard input" "Ctrl-D" \
+		"script -qec \"'\$binary' >/dev/null 2>'\$work/terminal'\" /dev/null </dev/null >/dev/null; cat \"\$work/terminal\" >&2"
+else
+	echo "note: no script(1); the note at a terminal is not checked"
+fi
 
 # The rfc5545 profile, told by its header, which has no METHOD line.
 if ! "$binary" </dev/null 2>/dev/null | grep -q '^METHOD:'; then
