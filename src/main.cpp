@@ -17,6 +17,7 @@
 #include "calendar_output.h"
 #include "confinement.h"
 #include "diagnostics.h"
+#include "event_uid.h"
 #include "line_templates.h"
 #include "record_scanner.h"
 #include "run_stamp.h"
@@ -98,13 +99,15 @@ int convert_input()
 int main()
 {
 	diagnostics_init(&diag, {write_all, reinterpret_cast<void *>(STDERR_FILENO)});
-	// The time stamp is read before confinement, which leaves no clock.
+	// Before confinement, which leaves no clock and no madvise: the time
+	// stamp is read, and the UID filter's pages advised.
 	std::int64_t stamp = 0;
 	if constexpr (strict_profile) {
 		if (!read_run_stamp(&stamp)) {
 			report(&diag, "SOURCE_DATE_EPOCH is not a plain decimal number of seconds");
 			return 1;
 		}
+		uid_registry_prepare(&out.uids);
 	}
 	switch (confine_to_stdio()) {
 	case confinement::confined:
