@@ -2,8 +2,9 @@
 # Benchmark: both output profiles against the floor of the job (bench/floor.cpp:
 # read the input, write as many bytes as the profile writes), with the
 # output going to /dev/null, to a file and to a pipe; the plain reference
-# converter and an awk program as peers; peak memory on every list;
-# instructions per event under callgrind; and slow-input latency.
+# converter and an awk program as peers; the rfc5545 profile against the
+# plain one on a small list, where start-up weighs most; peak memory on
+# every list; instructions per event under callgrind; and slow-input latency.
 #
 #   bench/run.sh            the full table (about 2 GB of disk, about three minutes)
 #   bench/run.sh --smoke    the same steps on small inputs, as a check that it runs
@@ -30,11 +31,13 @@ small_events=140000     # about 10 MB
 long_description=20000000
 big_events=14000000     # about 1 GB
 callgrind_events=200000
+pair_events=10000
+pair_rounds=31
 case "${1:-}" in
 "") ;;
 --smoke)
   rounds=3 events=20000 small_events=2000 long_description=2000000 big_events=40000
-  callgrind_events=20000
+  callgrind_events=20000 pair_rounds=5
   ;;
 *)
   echo "usage: bench/run.sh [--smoke]" >&2
@@ -45,6 +48,7 @@ esac
 # The targets, beside which the figures are printed.
 declare -A target_against_floor=([null]=3 [file]=1.4 [pipe]=1.4)
 target_rfc5545_vs_plain=1.5
+target_rfc5545_vs_plain_small=1.6
 target_instructions=250
 target_rss_mib=8
 target_latency_ms=100
@@ -232,6 +236,26 @@ for ((round = 0; round < rounds; ++round)); do
 done
 rm -f "$data/output"
 
+# The two profiles on a small list, to /dev/null: a run takes a few
+# milliseconds, start-up included, so they get rounds of their own, more of
+# them, each running the pair once in an order that alternates from round to
+# round; the ratio is taken within each round, as above.
+if [ "$have_rfc5545" = yes ]; then
+  progress "timing both profiles on $pair_events events, $pair_rounds rounds"
+  "$generate" "$pair_events" 6 > "$data/pair.tsv"
+  pair=(plain rfc5545)
+  for ((round = 0; round < pair_rounds; ++round)); do
+    for ((c = 0; c < ${#pair[@]}; ++c)); do
+      command=${pair[(c + round) % ${#pair[@]}]}
+      start=${EPOCHREALTIME/./}
+      run_command "$command" < "$data/pair.tsv" > /dev/null
+      end=${EPOCHREALTIME/./}
+      echo "$round small $command $((end - start))" >> "$data/times"
+    done
+  done
+  rm -f "$data/pair.tsv"
+fi
+
 # The median time of COMMAND in SETTING, in seconds.
 median_time() {
   awk -v setting="$1" -v command="$2" '
@@ -258,6 +282,9 @@ verdict() {
 }
 
 seconds() { awk -v s="$1" 'BEGIN { printf (s < 10 ? "%.3f s" : "%.1f s"), s }'; }
+milliseconds() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+# 10000 as 10,000.
+thousands() { echo "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'; }
 times_x() { awk -v r="$1" 'BEGIN { printf (r < 10 ? "%.2fx" : "%.1fx"), r }'; }
 megabytes() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
 
@@ -427,6 +454,16 @@ echo "|---|---|---|---|"
 printf '%s\n' "${rss_rows[@]}"
 figure_row "instructions per event (callgrind, $callgrind_events events)" "$plain_ir" "$rfc5545_ir" \
   "at most $target_instructions" "$target_instructions" "$plain_ir_value" "$rfc5545_ir_value"
+if [ "$have_rfc5545" = yes ]; then
+  pair_ratio=$(median_ratio small rfc5545 plain)
+  echo "| rfc5545 vs plain on $(thousands "$pair_events") events, to /dev/null ($pair_rounds paired rounds)" \
+    "| $(milliseconds "$(median_time small plain)") | $(milliseconds "$(median_time small rfc5545)")," \
+    "$(times_x "$pair_ratio") plain | at most ${target_rfc5545_vs_plain_small}x:" \
+    "$(verdict "$target_rfc5545_vs_plain_small" "$pair_ratio") |"
+else
+  echo "| rfc5545 vs plain on $(thousands "$pair_events") events | - | did not build |" \
+    "at most ${target_rfc5545_vs_plain_small}x: not measured |"
+fi
 figure_row "slow input, delay after each line feed, median / largest ($latency_events events, $latency_pause_ms ms apart)" \
   "$(latency_text "$plain_latency")" "$rfc5545_latency_text" "at most $target_latency_ms ms" "$target_latency_ms" \
   "${plain_latency#* }" "${rfc5545_latency#* }"

@@ -28,9 +28,14 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "event_uid.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -175,6 +180,25 @@ static_assert(TITLE_HASH_SIZE + UID_START_SIZE == 31, "the hash input is read as
 static_assert(UID_FILTER_LINES == std::size_t{1} << 16, "the key's top 16 bits pick the line");
 static_assert(UID_FILTER_LINE_WORDS * 6 <= 48, "the bit positions must not overlap the line's bits");
 static_assert(sizeof(uid_registry::filter) == std::size_t{4} * 1024 * 1024);
+static_assert(sizeof(uid_registry::filter) % UID_FILTER_ALIGNMENT == 0, "the filter is whole huge pages");
+
+void uid_registry_prepare(uid_registry *registry)
+{
+#if defined(MADV_HUGEPAGE)
+	// Only the whole huge pages inside the filter: a loader may place it
+	// without so large an alignment, and the advice must not reach what
+	// is around it.
+	auto *const filter = reinterpret_cast<unsigned char *>(registry->filter);
+	const std::size_t before = (0 - reinterpret_cast<std::uintptr_t>(filter)) & (UID_FILTER_ALIGNMENT - 1);
+	const std::size_t whole = (sizeof registry->filter - before) & ~(UID_FILTER_ALIGNMENT - 1);
+	// A kernel without huge pages refuses the advice; the filter then
+	// takes small pages, as it would without it.
+	if (whole > 0)
+		(void)madvise(filter + before, whole, MADV_HUGEPAGE);
+#else
+	(void)registry;
+#endif
+}
 
 void uid_registry_init(uid_registry *registry, std::string_view publisher_domain)
 {

@@ -47,16 +47,27 @@ struct title_hash {
 	std::uint64_t high;
 };
 
+// The size of a huge page on x86-64 (and on arm64 with 4 KiB pages). The
+// filter is aligned to it, so that all of it can be mapped in huge pages.
+constexpr std::size_t UID_FILTER_ALIGNMENT = std::size_t{2} * 1024 * 1024;
+
 // The UIDs of one document. It is large, so it belongs in static storage; it
 // must be zero-initialised or initialised before, when uid_registry_init is
 // called on it.
 struct uid_registry {
+	alignas(UID_FILTER_ALIGNMENT) std::uint64_t filter[UID_FILTER_LINES][UID_FILTER_LINE_WORDS];
 	// The publisher domain's hash, the seed of every hash of its events.
 	std::uint64_t seed;
 	// The events given a UID so far.
 	std::uint64_t events;
-	alignas(64) std::uint64_t filter[UID_FILTER_LINES][UID_FILTER_LINE_WORDS];
 };
+
+// Asks the system to map the filter in huge pages where it can: a list's
+// UIDs touch the filter's pages at random, so even a list of a few
+// thousand events would otherwise fault in each of its 1024 small pages
+// one by one. Only the advice is given; no page is touched. Called before
+// the process is confined, since it is a system call.
+void uid_registry_prepare(uid_registry *registry);
 
 // Starts a document in publisher_domain's namespace. The filter is cleared
 // only if the registry has been used, so a fresh one's pages stay untouched.

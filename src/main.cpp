@@ -18,6 +18,7 @@
 #include "calendar_output.h"
 #include "confinement.h"
 #include "diagnostics.h"
+#include "event_uid.h"
 #include "input_decoder.h"
 #include "line_templates.h"
 #include "record_scanner.h"
@@ -115,13 +116,15 @@ void say_where_the_list_comes_from(int argc)
 int main(int argc, char **)
 {
 	diagnostics_init(&diag, {write_all, reinterpret_cast<void *>(STDERR_FILENO)});
-	// The time stamp is read before confinement, which leaves no clock.
+	// Before confinement, which leaves no clock and no madvise: the time
+	// stamp is read, and the UID filter's pages advised.
 	std::int64_t stamp = 0;
 	if constexpr (strict_profile) {
 		if (!read_run_stamp(&stamp)) {
 			report(&diag, "SOURCE_DATE_EPOCH is not a plain decimal number of seconds");
 			return 1;
 		}
+		uid_registry_prepare(&out.uids);
 	}
 	say_where_the_list_comes_from(argc);
 	switch (confine_to_stdio()) {

@@ -240,6 +240,18 @@ TEST(event_uid, reinitialised_registry_gives_first_uids_again)
 	EXPECT_EQ(first, uids_in_fresh_registry(events));
 }
 
+TEST(event_uid, filter_advised_as_huge_pages_keeps_what_it_holds)
+{
+	// Advised when fresh, as the program does at start-up, and again once
+	// it holds UIDs: the advice must change neither the UIDs nor the filter.
+	auto registry = new_registry();
+	uid_registry_prepare(registry.get());
+	EXPECT_EQ(uids_of(registry.get(), some_events), uids_in_fresh_registry(some_events));
+	uid_registry_prepare(registry.get());
+	for (const std::string &uid : uids_of(registry.get(), some_events))
+		EXPECT_TRUE(has_ordinal(uid)) << uid << " taken for a new UID";
+}
+
 TEST(event_uid, publisher_domain_is_the_namespace)
 {
 	const char *domains[] = {"quintaro.example", "quintaro.exampl", "example.org", "", "a", "b"};
