@@ -22,6 +22,8 @@ the recipes; vdirsyncer gets its configuration through VDIRSYNCER_CONFIG.
               DTSTAMP), the second sync sends those two events only (two
               PUT requests on the server, two items in vdirsyncer's report),
               and the server holds one event more, with the edited text.
+              After a line is taken out, the third sync (--prune) removes
+              its event, and only that one, from the server.
   khal        khal lists every event of the vdir with its title, its day and
               its times.
 
@@ -58,8 +60,10 @@ LIST = [
 ]
 INSERTED = 'Inserted event\t20.03.2024\t18:00\tNew in the second version'
 EDITED = ('Review\t10.04.2024\t14:15\tOld description', 'Review\t10.04.2024\t14:15\tNew description, moved')
+# The line the third version leaves out.
+REMOVED = 'Dentist\t5.3.2024\t9:05'
 # The DTSTAMP of each version's run.
-STAMPS = ('1766218320', '1766304720')
+STAMPS = ('1766218320', '1766304720', '1766391120')
 
 
 class failure(Exception):
@@ -70,6 +74,10 @@ def second_version():
     lines = [EDITED[1] if line == EDITED[0] else line for line in LIST]
     lines.insert(2, INSERTED)
     return lines
+
+
+def third_version():
+    return [line for line in second_version() if line != REMOVED]
 
 
 def recipes(readme):
@@ -235,6 +243,16 @@ def check_vdirsyncer(place, blocks):
     if sorted(copied) != sorted([('updating', edited[0]), ('uploading', inserted[0])]):
         problems.append('vdirsyncer, second sync: it reported %s' % copied)
     problems += caldav_test.compare(client.stored_events(collection), second, 'vdirsyncer, second sync')
+
+    place.write_list(third_version())
+    out, err, log = place.run('vdirsyncer: the third sync', blocks['vdirsyncer-sync'], STAMPS[2])
+    third = place.convert(third_version(), STAMPS[2])
+    removed = [e['UID'] + '.ics' for e in second if e['UID'] not in {t['UID'] for t in third}]
+    deleted = [p.rsplit('/', 1)[-1] for p in requests_of(log, 'DELETE')]
+    if deleted != removed or requests_of(log, 'PUT'):
+        problems.append('vdirsyncer, third sync: the server had DELETE requests for %s and PUT requests for %s; '
+                        'expected a DELETE of %s only' % (deleted, requests_of(log, 'PUT'), removed))
+    problems += caldav_test.compare(client.stored_events(collection), third, 'vdirsyncer, third sync')
     return problems
 
 
@@ -256,7 +274,7 @@ def check_khal(place, blocks):
         if m and day:
             listed.add((day, m[1], m[2], m[3]))
     problems = []
-    events = place.convert(second_version(), STAMPS[1])
+    events = place.convert(third_version(), STAMPS[2])
     for event in events:
         start = event['DTSTART']
         day, time = '%s-%s-%s' % (start[:4], start[4:6], start[6:8]), '%s:%s' % (start[9:11], start[11:13])
@@ -267,6 +285,9 @@ def check_khal(place, blocks):
             problems.append('khal list: %r on %s from %s to %s not listed' % (title, day, time, end))
     if len(listed) < len(events):
         problems.append('khal list: %d lines for %d events' % (len(listed), len(events)))
+    extra = {title for _, _, _, title in listed} - {e['SUMMARY'] for e in events}
+    if extra:
+        problems.append('khal list: events that are not in the list: %s' % sorted(extra))
     if problems:
         problems.append('khal list printed:\n' + out)
     return problems
