@@ -353,7 +353,7 @@ void keep_zero(record_scanner *s)
 			note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO);
 		s->zero_text = ZERO_THEN_TEXT;
 	} else if (s->zero_text == ZERO_TEXT_THEN_ZERO) {
-		if (s->findings.field[s->fields_ended] & FIELD_ZERO)
+		if ((s->findings.field[s->fields_ended] & FIELD_ZERO) != 0)
 			note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO_ALTERNATING);
 		s->zero_text = ZERO_ALTERNATION_SEEN;
 	} else if (s->zero_text != ZERO_ALTERNATION_SEEN) {
@@ -362,7 +362,6 @@ void keep_zero(record_scanner *s)
 	s->field_zero = true;
 	++s->field_seen;
 }
-
 
 // A carriage return in the gathered line's field that has just ended, at
 // separator, with more of the line after it: a list whose lines end in
