@@ -109,9 +109,10 @@ int calendar_write_error(const calendar_output *out);
 void write_calendar_header(calendar_output *out);
 void write_calendar_footer(calendar_output *out);
 
-// The rfc5545 profile's UID, derived from the title and the DTSTART and
-// DTEND lines at start_lines; then its UID and DTSTAMP lines, at to.
-void derive_identity(calendar_output *out, const char *start_lines);
+// The rfc5545 profile's UID, derived from the title and the start's value
+// as DTSTART has it (START_VALUE_SIZE bytes); then its UID and DTSTAMP
+// lines, at to.
+void derive_identity(calendar_output *out, std::string_view start);
 void put_identity_lines(calendar_output *out, char *to);
 
 // The start of the current event: the last valid date and time.
@@ -136,9 +137,8 @@ inline constexpr auto event_begin_and_summary = event_begin_line + summary_name;
 inline constexpr auto description_end_and_event_end = line_end + event_end_lines;
 
 // The bytes of an event's lines in the plain profile besides its texts.
-inline constexpr std::size_t EVENT_LINES_SIZE = event_begin_and_summary.size + line_end.size +
-						start_and_end_lines.size + description_name.size +
-						description_end_and_event_end.size;
+inline constexpr std::size_t EVENT_LINES_SIZE = event_begin_and_summary.size + line_end.size + START_LINES_LIMIT +
+						description_name.size + description_end_and_event_end.size;
 // The longest line whose event reserve_event_room makes room for.
 constexpr std::size_t LINE_ROOM_LIMIT = OUTPUT_BUFFER_SIZE - EVENT_LINES_SIZE;
 
@@ -163,7 +163,7 @@ constexpr std::size_t TEXT_LINES_LIMIT = line_end.size + 1 + line_end.size;
 // lines.
 constexpr std::size_t strict_event_size_limit(std::size_t line_size)
 {
-	return 4 * line_size + 2 * TEXT_LINES_LIMIT + event_begin_and_summary.size + start_and_end_lines.size +
+	return 4 * line_size + 2 * TEXT_LINES_LIMIT + event_begin_and_summary.size + START_LINES_LIMIT +
 	       description_name.size + identity_lines.size + event_end_lines.size;
 }
 
@@ -241,7 +241,7 @@ inline __attribute__((always_inline)) void write_line_event(calendar_output *out
 		// Up to the DTSTART and DTEND lines.
 		if constexpr (!ROOM_MADE)
 			settle_uids_before(out, 4 * title_text.size() + event_begin_and_summary.size +
-							TEXT_LINES_LIMIT + start_and_end_lines.size);
+							TEXT_LINES_LIMIT + START_LINES_LIMIT);
 	}
 	char *to = put_text_property<event_begin_and_summary, line_end, ROOM_MADE>(
 		buffer, buffer->bytes + buffer->length, title_text, line.title_unusual, &title);
@@ -250,15 +250,17 @@ inline __attribute__((always_inline)) void write_line_event(calendar_output *out
 	// the work on the description).
 	if constexpr (strict_profile || !ROOM_MADE) {
 		output_commit(buffer, to);
-		to = output_reserve(buffer, start_and_end_lines.size);
+		to = output_reserve(buffer, START_LINES_LIMIT);
 	}
 	const char *date = line.end[FIELD_TITLE - 1] + 1;
 	const start_readings readings =
 		put_start_and_end(&out->times, {date, static_cast<std::size_t>(line.end[FIELD_TIME - 1] - date)},
 				  static_cast<std::size_t>(line.end[FIELD_DATE - 1] - date), to);
+	const bool all_day = (readings.time & READ_ALL_DAY) != 0;
 	if constexpr (strict_profile)
-		derive_identity(out, to);
-	to += start_and_end_lines.size;
+		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
+					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
+	to += all_day ? all_day_lines.size : start_and_end_lines.size;
 	if (line.end[FIELD_DESCRIPTION - 1] != nullptr) {
 		const std::string_view description_text = field_text(line, FIELD_DESCRIPTION);
 		if constexpr (strict_profile) {

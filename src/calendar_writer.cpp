@@ -86,12 +86,10 @@ void write_calendar_footer(calendar_output *out)
 	output_put(&out->buffer, calendar_footer.view());
 }
 
-__attribute__((flatten)) void derive_identity(calendar_output *out, const char *start_lines)
+__attribute__((flatten)) void derive_identity(calendar_output *out, std::string_view start)
 {
-	if constexpr (strict_profile) {
-		derive_next_event_uid(&out->uids, &out->uid, hash_title(&out->uids, out->title_text),
-				      {start_lines + START_VALUE_AT, START_VALUE_SIZE});
-	}
+	if constexpr (strict_profile)
+		derive_next_event_uid(&out->uids, &out->uid, hash_title(&out->uids, out->title_text), start);
 }
 
 void put_identity_lines(calendar_output *out, char *to)

@@ -61,6 +61,68 @@ bool parse_literal(const char *&p, const char *end, char c)
 	return true;
 }
 
+// strptime's "%H:%M": the hour and the minute, p moved past them.
+bool parse_hour_and_minute(const char *&p, const char *end, int *hour, int *minute)
+{
+	return parse_number<0, 23, 2>(p, end, hour) && parse_literal(p, end, ':') &&
+	       parse_number<0, 59, 2>(p, end, minute);
+}
+
+// Exactly n digits, p moved past them.
+bool exact_digits(const char *&p, const char *end, int n, int *value)
+{
+	if (end - p < n)
+		return false;
+	int v = 0;
+	for (int i = 0; i < n; ++i) {
+		if (!is_digit(p[i]))
+			return false;
+		v = v * 10 + (p[i] - '0');
+	}
+	p += n;
+	*value = v;
+	return true;
+}
+
+bool is_letter(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The half of the day a 12-hour time names after its minute: AM or PM in
+// either case, with or without a space before it and full stops in it
+// (a.m., p.m.), and no letter after it. Returns the hours it adds, 0 or
+// 12, with p moved past it; NOT_HALF, and p where it was, if there is none.
+constexpr int NOT_HALF = -1;
+
+int half_of_day(const char *&p, const char *end)
+{
+	const char *q = p;
+	while (q < end && *q == ' ')
+		++q;
+	if (q == end)
+		return NOT_HALF;
+	const char first = static_cast<char>(*q | 0x20);
+	if (first != 'a' && first != 'p')
+		return NOT_HALF;
+	++q;
+	const bool stops = q < end && *q == '.';
+	if (stops)
+		++q;
+	if (q == end || (*q | 0x20) != 'm')
+		return NOT_HALF;
+	++q;
+	if (stops) {
+		if (q == end || *q != '.')
+			return NOT_HALF;
+		++q;
+	}
+	if (q < end && is_letter(*q))
+		return NOT_HALF;
+	p = q;
+	return first == 'p' ? 12 : 0;
+}
+
 bool is_leap_year(int year)
 {
 	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -180,13 +242,67 @@ bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks)
 	const char *end = p + text.size();
 	int hour = 0;
 	int minute = 0;
-	if (!parse_number<0, 23, 2>(p, end, &hour) || !parse_literal(p, end, ':') ||
-	    !parse_number<0, 59, 2>(p, end, &minute))
+	if (!parse_hour_and_minute(p, end, &hour, &minute))
 		return false;
 	time->tm_hour = hour;
 	time->tm_min = minute;
 	if (remarks != nullptr)
 		*remarks = text_left(p, end);
+	return true;
+}
+
+bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks)
+{
+	if (parse_date_field(text, time, remarks))
+		return true;
+	// YYYY-MM-DD.
+	const char *p = text.data();
+	const char *end = p + text.size();
+	while (p < end && is_space(*p))
+		++p;
+	int year = 0;
+	int month = 0;
+	int day = 0;
+	if (!exact_digits(p, end, 4, &year) || !parse_literal(p, end, '-') || !exact_digits(p, end, 2, &month) ||
+	    !parse_literal(p, end, '-') || !exact_digits(p, end, 2, &day) || month < 1 || month > 12 || day < 1 ||
+	    day > 31)
+		return false;
+	time->tm_mday = day;
+	time->tm_mon = month - 1;
+	time->tm_year = year - 1900;
+	if (remarks != nullptr)
+		*remarks = text_left(p, end);
+	return true;
+}
+
+bool read_time_field(std::string_view text, std::tm *time, unsigned *remarks)
+{
+	const char *p = text.data();
+	const char *end = p + text.size();
+	int hour = 0;
+	int minute = 0;
+	if (!parse_hour_and_minute(p, end, &hour, &minute))
+		return false;
+	const int half = half_of_day(p, end);
+	if (half != NOT_HALF) {
+		// 12 AM is midnight, 12 PM noon; no hour 0 or past 12 has a half.
+		if (hour < 1 || hour > 12)
+			return false;
+		hour = hour % 12 + half;
+	}
+	time->tm_hour = hour;
+	time->tm_min = minute;
+	if (remarks != nullptr)
+		*remarks = text_left(p, end);
+	return true;
+}
+
+bool is_blank_field(std::string_view text)
+{
+	for (const char c : text) {
+		if (!is_space(c))
+			return false;
+	}
 	return true;
 }
 
@@ -292,6 +408,14 @@ inline __attribute__((always_inline)) void put_lines(char *to, std::uint64_t dat
 	std::memcpy(to + END_TIME_AT, &end_time, 4);
 }
 
+// all_day_lines at to, from the digits YYYYMMDD of the day and of the next.
+void put_all_day_lines(char *to, std::uint64_t date, std::uint64_t end_date)
+{
+	std::memcpy(to, all_day_lines.bytes, all_day_lines.size);
+	std::memcpy(to + ALL_DAY_START_AT, &date, 8);
+	std::memcpy(to + ALL_DAY_END_AT, &end_date, 8);
+}
+
 // The hour of the last valid start.
 std::uint32_t start_hour(const event_times *times)
 {
@@ -302,33 +426,52 @@ std::uint32_t start_hour(const event_times *times)
 // by the general conversion. A date or time that does not parse, or does
 // not exist, is replaced by the last valid one; on the last day of 9999 only
 // a start before 21:00 is valid, since a later one would end in the year
-// 10000, which a DATE-TIME cannot hold.
+// 10000, which a DATE-TIME cannot hold, and no event lasts all day. A blank
+// time field makes an event that lasts all day, which leaves the last valid
+// time as it was.
 __attribute__((noinline)) start_readings put_other_start_and_end(event_times *times, std::string_view date_text,
 								 std::string_view time_text, char *to)
 {
 	start_readings readings{0, 0};
 	std::tm date{};
 	std::uint64_t date_digits = 0;
-	if (parse_date_field(date_text, &date, &readings.date) && is_event_date(date)) {
+	if (read_date_field(date_text, &date, &readings.date) && is_event_date(date)) {
 		char digits[8];
 		format_date(digits, date);
 		std::memcpy(&date_digits, digits, 8);
 	} else {
 		readings.date = READ_INVALID;
 	}
+	std::uint64_t start_date = 0;
+	std::memcpy(&start_date, times->start_date, 8);
+	std::uint32_t start_time = 0;
+	std::memcpy(&start_time, times->start_time, 4);
+	const auto day_of = [](std::uint64_t digits) {
+		return static_cast<std::size_t>(((digits >> 48) & 0x0F) * 10 + ((digits >> 56) & 0x0F));
+	};
+	if (is_blank_field(time_text)) {
+		if ((readings.date & READ_INVALID) == 0 && date_digits == LAST_DAY)
+			readings.date = READ_INVALID;
+		if ((readings.date & READ_INVALID) == 0)
+			start_date = date_digits;
+		if (start_date != LAST_DAY) [[likely]] {
+			std::memcpy(times->start_date, &start_date, 8);
+			put_all_day_lines(to, start_date, next_day(start_date, day_of(start_date)));
+			readings.time = READ_ALL_DAY;
+			return readings;
+		}
+		// The last valid date is the last day of 9999: the event starts at
+		// the last valid time, as for a time that cannot be used.
+	}
 	std::tm time{};
 	std::uint32_t time_digits = 0;
-	if (parse_time_field(time_text, &time, &readings.time)) {
+	if (read_time_field(time_text, &time, &readings.time)) {
 		char digits[4];
 		format_time(digits, time);
 		std::memcpy(&time_digits, digits, 4);
 	} else {
 		readings.time = READ_INVALID;
 	}
-	std::uint64_t start_date = 0;
-	std::memcpy(&start_date, times->start_date, 8);
-	std::uint32_t start_time = 0;
-	std::memcpy(&start_time, times->start_time, 4);
 	const bool time_valid = (readings.time & READ_INVALID) == 0;
 	const auto hour_of = [](std::uint32_t digits) { return (digits & 0x0F) * 10 + (digits >> 8 & 0x0F); };
 	const auto late = [&](std::uint32_t digits) { return hour_of(digits) + EVENT_LENGTH_HOURS >= 24; };
@@ -349,8 +492,8 @@ __attribute__((noinline)) start_readings put_other_start_and_end(event_times *ti
 	std::memcpy(times->start_date, &start_date, 8);
 	std::memcpy(times->start_time, &start_time, 4);
 	const std::uint32_t hour = hour_of(start_time);
-	const std::size_t day = ((start_date >> 48) & 0x0F) * 10 + ((start_date >> 56) & 0x0F);
-	put_lines(to, start_date, start_time, hour + EVENT_LENGTH_HOURS < 24 ? start_date : next_day(start_date, day),
+	put_lines(to, start_date, start_time,
+		  hour + EVENT_LENGTH_HOURS < 24 ? start_date : next_day(start_date, day_of(start_date)),
 		  start_time + end_hour_steps[hour]);
 	return readings;
 }

@@ -32,6 +32,9 @@ constexpr unsigned READ_SHORT_YEAR = 2;
 // Text after the last number that is not white space, ignored.
 constexpr unsigned READ_TEXT_LEFT = 4;
 constexpr unsigned READ_FINDINGS = READ_INVALID | READ_SHORT_YEAR | READ_TEXT_LEFT;
+// No time, the event lasts all day: no finding, but which lines were
+// written (all_day_lines).
+constexpr unsigned READ_ALL_DAY = 8;
 
 // Parse text the way glibc's strptime(3) does with "%d.%m.%Y" and with
 // "%H:%M": white space before each number is skipped, a number takes at
@@ -42,6 +45,18 @@ constexpr unsigned READ_FINDINGS = READ_INVALID | READ_SHORT_YEAR | READ_TEXT_LE
 // over without a word.
 bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
 bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
+
+// The date and time fields as the program reads them: the date as
+// parse_date_field reads it, or else an ISO 8601 date YYYY-MM-DD (leading
+// white space skipped); the time as parse_time_field reads it, and a
+// 12-hour time with AM or PM after the minute (in either case, with or
+// without a space before it, or as a.m. and p.m.), whose hour must be 1 to
+// 12: 12 AM is midnight, 12 PM noon.
+bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
+bool read_time_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
+// True if a time field is empty or only white space: the event lasts all
+// day.
+bool is_blank_field(std::string_view text);
 
 // True if the day exists in the Gregorian calendar, from 1 January 0001 to
 // 31 December 9999.
@@ -72,6 +87,20 @@ constexpr std::size_t END_TIME_AT = start_and_end_lines.find("HHMM");
 // The DTSTART value, "YYYYMMDDTHHMM00".
 constexpr std::size_t START_VALUE_AT = START_DATE_AT;
 constexpr std::size_t START_VALUE_SIZE = start_and_end_lines.find(line_end.view()) - START_VALUE_AT;
+// The lines of an event that lasts all day (RFC 5545 section 3.6.1: its end
+// is the next day, which it does not include).
+constexpr auto all_day_lines =
+	literal("DTSTART;VALUE=DATE:") + "YYYYMMDD" + line_end + "DTEND;VALUE=DATE:" + "yyyymmdd" + line_end;
+constexpr std::size_t ALL_DAY_START_AT = all_day_lines.find("YYYYMMDD");
+constexpr std::size_t ALL_DAY_END_AT = all_day_lines.find("yyyymmdd");
+// The START_VALUE_SIZE bytes of the DTSTART line that end with the day: the
+// start as an event's UID is derived from it, never the same as a timed
+// one's DTSTART value, which holds a T after the day.
+constexpr std::size_t ALL_DAY_VALUE_AT = ALL_DAY_START_AT + 8 - START_VALUE_SIZE;
+static_assert(ALL_DAY_START_AT + 8 >= START_VALUE_SIZE);
+// The most bytes that put_start_and_end writes.
+constexpr std::size_t START_LINES_LIMIT =
+	start_and_end_lines.size > all_day_lines.size ? start_and_end_lines.size : all_day_lines.size;
 
 // What the date and time of a line read.
 struct start_readings {
@@ -83,7 +112,8 @@ struct start_readings {
 // short the fields are.
 constexpr std::size_t LINE_TIMES_READ = 16;
 // Reads a line's date and time fields and writes start_and_end_lines with
-// the event's start and end at to. fields holds the date's date_size bytes,
+// the event's start and end at to, or all_day_lines (READ_ALL_DAY in the
+// time's reading) for a blank time field. fields holds the date's date_size bytes,
 // the tab after them and the time, as they stand in the line; the first
 // LINE_TIMES_READ bytes from its start are read even where fields is
 // shorter. The usual shapes of date and time are read at once; any other

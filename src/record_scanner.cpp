@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "find_separator.h"
+#include "utf8.h"
 
 namespace {
 
@@ -36,88 +37,190 @@ void start_line(record_scanner *s)
 	start_field(s);
 }
 
-void warn_field(record_scanner *s, int field, unsigned faults)
+// Field n of a line from its start, where its fields are separated by tabs
+// and none of them holds one (a gathered line is kept so).
+std::string_view field_of(const char *line, int field)
+{
+	const char *begin = line;
+	for (int n = 1; n < field; ++n)
+		begin = static_cast<const char *>(std::memchr(begin, '\t', FIELD_BUFFER_SIZE + 1)) + 1;
+	const char *end = begin;
+	while (*end != '\t' && *end != '\n')
+		++end;
+	return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// True if bytes that are not UTF-8 in text hold one of 0x80 to 0x9F, which
+// Windows-1252 uses for letters and punctuation (the euro sign, curly
+// quotes) and Latin-1 for control characters.
+bool looks_like_windows_1252(std::string_view text)
+{
+	std::size_t at = 0;
+	while (at < text.size()) {
+		at += utf8_valid_prefix(text.data() + at, text.size() - at);
+		if (at == text.size())
+			break;
+		// A lone byte of them, after ASCII: a letter or a sign of
+		// Windows-1252, not a piece of a broken UTF-8 character.
+		const auto b = static_cast<unsigned char>(text[at]);
+		if (b >= 0x80 && b <= 0x9F && (at == 0 || static_cast<unsigned char>(text[at - 1]) < 0x80))
+			return true;
+		at += utf8_invalid_length(text.data() + at, text.size() - at);
+	}
+	return false;
+}
+
+void warn_field(record_scanner *s, int field, unsigned faults, std::string_view text)
 {
 	diagnostics *diag = s->diag;
 	const std::uint64_t line = s->line_number;
 	if ((faults & FIELD_LONG) != 0)
 		warn(diag, line, "field %d longer than %zu bytes; cut", field, FIELD_BUFFER_SIZE);
-	if ((faults & FIELD_ZERO) != 0)
-		warn(diag, line, "zero byte in field %d; the rest of the field dropped", field);
+	if ((faults & FIELD_ZERO) != 0) {
+		if ((faults & FIELD_ZERO_ALTERNATING) != 0)
+			warn(diag, line,
+			     "zero byte in field %d; the rest of the field dropped "
+			     "(a UTF-16 list? convert it with iconv -f utf-16 -t utf-8)",
+			     field);
+		else
+			warn(diag, line, "zero byte in field %d; the rest of the field dropped", field);
+	}
+	if ((faults & FIELD_CARRIAGE_RETURN) != 0)
+		warn(diag, line,
+		     "carriage return in field %d before the end of its line "
+		     "(if lines end in carriage returns, convert them first: tr '\\r' '\\n')",
+		     field);
 	if ((faults & TEXT_CARRIAGE_RETURN) != 0)
 		warn(diag, line,
 		     "carriage return inside field %d written as a space "
 		     "(if lines end in carriage returns, convert them first: tr '\\r' '\\n')",
 		     field);
-	if ((faults & TEXT_INVALID_UTF8) != 0)
-		warn(diag, line,
-		     "field %d is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)", field);
+	if ((faults & TEXT_INVALID_UTF8) != 0) {
+		if (looks_like_windows_1252(text))
+			warn(diag, line,
+			     "field %d is not valid UTF-8 (a Windows-1252 list? convert it with "
+			     "iconv -f windows-1252 -t utf-8)",
+			     field);
+		else
+			warn(diag, line,
+			     "field %d is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)",
+			     field);
+	}
 	if ((faults & TEXT_CONTROL) != 0)
 		warn(diag, line, "control character in field %d dropped", field);
+}
+
+// The line the last valid date or time came from, for the warnings of a
+// line whose own cannot be used: lines that give none are noted as they
+// come, in the run of such lines from first to last.
+std::uint64_t valid_line_before(const lines_without *without, std::uint64_t line)
+{
+	return without->last + 1 == line ? without->first - 1 : line - 1;
+}
+
+void note_line_without(lines_without *without, std::uint64_t line)
+{
+	if (without->last + 1 != line)
+		without->first = line;
+	without->last = line;
 }
 
 void warn_date(record_scanner *s, unsigned reading)
 {
 	const std::tm &start = event_start(s->out);
+	const std::uint64_t line = s->line_number;
 	if ((reading & READ_INVALID) != 0) {
-		warn(s->diag, s->line_number, "not a valid date (day.month.year); the last valid one used");
+		const std::uint64_t from = valid_line_before(&s->without_date, line);
+		if (from == 0)
+			warn(s->diag, line,
+			     "not a valid date (day.month.year or YYYY-MM-DD); used 1.1.1970: no valid "
+			     "date before");
+		else
+			warn(s->diag, line,
+			     "not a valid date (day.month.year or YYYY-MM-DD); used %02d.%02d.%04d from line %llu",
+			     start.tm_mday, start.tm_mon + 1, start.tm_year + 1900,
+			     static_cast<unsigned long long>(from));
+		note_line_without(&s->without_date, line);
 		return;
 	}
 	if ((reading & READ_SHORT_YEAR) != 0)
-		warn(s->diag, s->line_number,
-		     "date read as %02d.%02d.%04d: a year of one or two digits is taken as written", start.tm_mday,
-		     start.tm_mon + 1, start.tm_year + 1900);
-	if ((reading & READ_TEXT_LEFT) != 0)
-		warn(s->diag, s->line_number, "date read as %02d.%02d.%04d; the rest of the field ignored",
+		warn(s->diag, line, "date read as %02d.%02d.%04d: a year of one or two digits is taken as written",
 		     start.tm_mday, start.tm_mon + 1, start.tm_year + 1900);
+	if ((reading & READ_TEXT_LEFT) != 0)
+		warn(s->diag, line, "date read as %02d.%02d.%04d; the rest of the field ignored", start.tm_mday,
+		     start.tm_mon + 1, start.tm_year + 1900);
 }
 
 void warn_time(record_scanner *s, unsigned reading)
 {
 	const std::tm &start = event_start(s->out);
-	if ((reading & READ_INVALID) != 0)
-		warn(s->diag, s->line_number, "not a valid time (hour:minute); the last valid one used");
-	else if ((reading & READ_TEXT_LEFT) != 0)
-		warn(s->diag, s->line_number, "time read as %02d:%02d; the rest of the field ignored", start.tm_hour,
+	const std::uint64_t line = s->line_number;
+	if ((reading & READ_INVALID) != 0) {
+		const std::uint64_t from = valid_line_before(&s->without_time, line);
+		if (from == 0)
+			warn(s->diag, line, "not a valid time (hour:minute); used 00:00: no valid time before");
+		else
+			warn(s->diag, line, "not a valid time (hour:minute); used %02d:%02d from line %llu",
+			     start.tm_hour, start.tm_min, static_cast<unsigned long long>(from));
+	} else if ((reading & READ_TEXT_LEFT) != 0) {
+		warn(s->diag, line, "time read as %02d:%02d; the rest of the field ignored", start.tm_hour,
 		     start.tm_min);
+	}
+	// An event that lasts all day has no time of its own.
+	if ((reading & (READ_INVALID | READ_ALL_DAY)) != 0)
+		note_line_without(&s->without_time, line);
 }
 
 // A line's warnings, field by field in the order of its fields: what its
-// fields_ended fields showed.
-__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended)
+// fields_ended fields, from line, showed.
+__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, const char *line)
 {
 	const event_findings findings = s->findings;
 	s->findings = {};
-	for (int field = 1; field <= EVENT_FIELDS; ++field) {
+	for (int field = 1; field <= EVENT_FIELDS && field <= fields_ended; ++field) {
 		const unsigned found = findings.field[field - 1];
+		if (found == 0)
+			continue;
+		const std::string_view text = field_of(line, field);
 		if (fields_ended >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
 			// A field of the date or time may have been cut too.
-			warn_field(s, field, found & (FIELD_LONG | FIELD_ZERO));
+			warn_field(s, field, found & GATHERING_FINDINGS, text);
 			if (field == FIELD_DATE)
-				warn_date(s, found & READ_FINDINGS);
+				warn_date(s, found & ~GATHERING_FINDINGS);
 			else
-				warn_time(s, found & READ_FINDINGS);
+				warn_time(s, found & ~GATHERING_FINDINGS);
 		} else {
-			warn_field(s, field, found);
+			warn_field(s, field, found, text);
 		}
 	}
 }
 
-__attribute__((noinline)) void warn_skipped(record_scanner *s)
+// A line of fewer than EVENT_MIN_FIELDS, from line, that is not blank.
+__attribute__((noinline)) void warn_skipped(record_scanner *s, int fields_ended, const char *line)
 {
-	warn(s->diag, s->line_number, "fewer than three fields; line skipped");
+	std::tm date{};
+	if (fields_ended == FIELD_DATE && read_date_field(field_of(line, FIELD_DATE), &date))
+		warn(s->diag, s->line_number,
+		     "fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
+		     "sed 's/$/\\t/')");
+	else
+		warn(s->diag, s->line_number, "fewer than three fields; line skipped");
 }
 
 // The one place where a line ends, whichever way it came: fields_ended
-// fields, with what they showed; blank says the line had nothing but
-// perhaps a carriage return. A line of fewer than EVENT_MIN_FIELDS wrote
-// nothing.
-inline void end_line(record_scanner *s, int fields_ended, bool blank)
+// fields from line, with what they showed; blank says the line had nothing
+// but perhaps a carriage return. A line of fewer than EVENT_MIN_FIELDS
+// wrote nothing, and gives no date or time.
+inline void end_line(record_scanner *s, int fields_ended, bool blank, const char *line)
 {
 	if (s->findings.any) [[unlikely]]
-		warn_line(s, fields_ended);
-	if (fields_ended < EVENT_MIN_FIELDS && (fields_ended > 1 || !blank)) [[unlikely]]
-		warn_skipped(s);
+		warn_line(s, fields_ended, line);
+	if (fields_ended < EVENT_MIN_FIELDS) [[unlikely]] {
+		if (fields_ended > 1 || !blank)
+			warn_skipped(s, fields_ended, line);
+		note_line_without(&s->without_date, s->line_number);
+		note_line_without(&s->without_time, s->line_number);
+	}
 	++s->line_number;
 }
 
@@ -133,7 +236,7 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
 	write_line_event<true>(out, {p, {tab1, tab2, end3, end4}, 0, 0}, &s->findings);
-	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, false);
+	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, false, p);
 	return line_end;
 }
 
@@ -208,13 +311,35 @@ void keep(record_scanner *s, const char *data, std::size_t size)
 	s->field_seen += size;
 }
 
-// A zero byte in the gathered line's current field: its text ends there.
-void keep_zero(record_scanner *s)
+// A zero byte at zero, in the gathered line's current field: its text
+// ends there. One with a byte of text and another zero byte after it, as
+// in UTF-16 text, within the piece that ends at end, is told apart.
+void keep_zero(record_scanner *s, const char *zero, const char *end)
 {
-	if (!s->field_zero && s->field_seen < FIELD_BUFFER_SIZE)
-		note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO);
+	if (!s->field_zero && s->field_seen < FIELD_BUFFER_SIZE) {
+		const bool alternating = end - zero > 2 && zero[1] >= ' ' && zero[1] <= '~' && zero[2] == '\0';
+		note_finding(&s->findings, s->fields_ended + 1,
+			     alternating ? FIELD_ZERO | FIELD_ZERO_ALTERNATING : FIELD_ZERO);
+	}
 	s->field_zero = true;
 	++s->field_seen;
+}
+
+// A carriage return in the gathered line's field that has just ended, at
+// separator, with more of the line after it: a list whose lines end in
+// carriage returns alone, read as one long line, shows it. One inside a
+// text is the writer's to find.
+void note_carriage_return(record_scanner *s, int field, char separator)
+{
+	const std::size_t start = field == FIELD_TITLE ? 0 : s->field_end[field - 2] + 1;
+	const std::string_view text{s->line_buffer + start, s->line_kept - start};
+	const std::size_t at = text.find('\r');
+	if (at == std::string_view::npos)
+		return;
+	const bool text_field = field == FIELD_TITLE || field == FIELD_DESCRIPTION;
+	const bool last = text.back() == '\r' && separator == '\n';
+	if ((!text_field && (at + 1 < text.size() || !last)) || (text_field && text.back() == '\r' && !last))
+		note_finding(&s->findings, field, FIELD_CARRIAGE_RETURN);
 }
 
 // The end of one of the gathered line's fields 1 to EVENT_FIELDS, at its
@@ -225,6 +350,8 @@ void end_gathered_field(record_scanner *s, char separator)
 	if (s->field_seen > FIELD_BUFFER_SIZE)
 		note_finding(&s->findings, field + 1, FIELD_LONG);
 	s->unusual[field] = s->field_unusual;
+	if (s->field_unusual)
+		note_carriage_return(s, field + 1, separator);
 	if (field == 0)
 		s->blank = s->field_seen == 0 || (s->field_seen == 1 && s->line_buffer[0] == '\r');
 	s->field_end[field] = s->line_kept;
@@ -235,12 +362,44 @@ void end_gathered_field(record_scanner *s, char separator)
 
 // The end of the gathered line: its event, from line_buffer, by the same
 // writer as a whole line's.
+// True if the gathered line, of at least EVENT_MIN_FIELDS, has no date in
+// any form the program reads and no time (a blank one counts as none): the
+// first line of a spreadsheet's export names the columns so.
+bool is_header_row(const record_scanner *s)
+{
+	const std::size_t *ends = s->field_end;
+	const char *line = s->line_buffer;
+	const std::string_view date{line + ends[FIELD_TITLE - 1] + 1, ends[FIELD_DATE - 1] - ends[FIELD_TITLE - 1] - 1};
+	const std::string_view time{line + ends[FIELD_DATE - 1] + 1, ends[FIELD_TIME - 1] - ends[FIELD_DATE - 1] - 1};
+	std::tm read{};
+	return !read_date_field(date, &read) && (is_blank_field(time) || !read_time_field(time, &read));
+}
+
+// Line 1 taken for a header row: it is skipped, with one warning.
+void skip_header_row(record_scanner *s)
+{
+	s->findings = {};
+	warn(s->diag, s->line_number, "no date in field 2 and no time in field 3: a header row; line skipped");
+	note_line_without(&s->without_date, s->line_number);
+	note_line_without(&s->without_time, s->line_number);
+	++s->line_number;
+}
+
+// The end of the gathered line: its event, from line_buffer, by the same
+// writer as a whole line's.
 __attribute__((noinline)) void end_gathered_line(record_scanner *s)
 {
 	++s->gathered_lines;
 	const int fields = s->fields_ended;
 	const std::size_t *ends = s->field_end;
 	const char *line = s->line_buffer;
+	const bool first = s->first_line;
+	s->first_line = false;
+	if (fields >= EVENT_MIN_FIELDS && first && is_header_row(s)) {
+		skip_header_row(s);
+		start_line(s);
+		return;
+	}
 	if (fields >= EVENT_MIN_FIELDS) {
 		const bool described = fields >= FIELD_DESCRIPTION;
 		const char *end4 = described ? line + ends[FIELD_DESCRIPTION - 1] : nullptr;
@@ -259,7 +418,7 @@ __attribute__((noinline)) void end_gathered_line(record_scanner *s)
 		else
 			write_line_event<false>(s->out, event, &s->findings);
 	}
-	end_line(s, fields, s->blank);
+	end_line(s, fields, s->blank, line);
 	start_line(s);
 }
 
@@ -292,7 +451,7 @@ const char *gather_line(record_scanner *s, const char *p, const char *end)
 		s->field_unusual = s->field_unusual || unusual;
 		p = q + 1;
 		if (*q == '\0') {
-			keep_zero(s);
+			keep_zero(s, q, end);
 			continue;
 		}
 		end_gathered_field(s, *q);
@@ -309,7 +468,7 @@ void scan(record_scanner *s, char *data, std::size_t size)
 	data[size] = STOP_BYTE;
 	const char *p = data;
 	while (p < end) {
-		if (!s->line_started) {
+		if (!s->line_started && !s->first_line) {
 			p = whole_lines(s, p);
 			if (p == end)
 				break;
@@ -349,6 +508,9 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->line_number = 1;
 	s->gathered_lines = 0;
 	s->findings = {};
+	s->without_date = {1, 0};
+	s->without_time = {1, 0};
+	s->first_line = true;
 	s->mark_seen = 0;
 	start_line(s);
 	write_calendar_header(out);

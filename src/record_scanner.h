@@ -35,10 +35,23 @@ constexpr std::size_t INPUT_PADDING = SEPARATOR_WINDOW + TEXT_READ_AHEAD;
 constexpr std::size_t LINE_BUFFER_SIZE = EVENT_FIELDS * (FIELD_BUFFER_SIZE + 1) + INPUT_PADDING;
 
 // What a gathered line's fields showed besides what the writer finds, for
-// the line's warnings: bits of the same byte as the TEXT_ bits.
-constexpr unsigned FIELD_LONG = 8;
-constexpr unsigned FIELD_ZERO = 16;
-static_assert(((FIELD_LONG | FIELD_ZERO) & (TEXT_FINDINGS | READ_FINDINGS)) == 0);
+// the line's warnings: bits of the same word as the TEXT_ and READ_ bits.
+// A field cut at FIELD_BUFFER_SIZE; a zero byte that ends a field's text,
+// and one between bytes of text as in UTF-16; a carriage return with more
+// of its line after it.
+constexpr unsigned FIELD_LONG = 16;
+constexpr unsigned FIELD_ZERO = 32;
+constexpr unsigned FIELD_ZERO_ALTERNATING = 64;
+constexpr unsigned FIELD_CARRIAGE_RETURN = 128;
+constexpr unsigned GATHERING_FINDINGS = FIELD_LONG | FIELD_ZERO | FIELD_ZERO_ALTERNATING | FIELD_CARRIAGE_RETURN;
+static_assert((GATHERING_FINDINGS & (TEXT_FINDINGS | READ_FINDINGS | READ_ALL_DAY)) == 0);
+
+// A run of lines, first to last, that gave no valid date (or time); empty
+// before line 1.
+struct lines_without {
+	std::uint64_t first;
+	std::uint64_t last;
+};
 
 struct record_scanner {
 	calendar_output *out;
@@ -69,6 +82,13 @@ struct record_scanner {
 	// line hold an unusual byte.
 	event_findings findings;
 	bool unusual[EVENT_FIELDS];
+	// The latest lines that gave no valid date, and no valid time: the
+	// warnings name the line where the one used instead came from.
+	lines_without without_date;
+	lines_without without_time;
+	// Set until line 1 has ended: it is gathered, to be looked at as a
+	// header row.
+	bool first_line;
 	// Bytes of a byte order mark seen at the start of the input; 3 once
 	// the input's start is behind.
 	unsigned mark_seen;

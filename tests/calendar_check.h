@@ -5,7 +5,9 @@
 // Both profiles: the fixed header first; then events, each BEGIN:VEVENT,
 // SUMMARY, DTSTART, DTEND, at most one DESCRIPTION and END:VEVENT; and
 // END:VCALENDAR as the last line. Every DTSTART and DTEND is a real
-// DATE-TIME in floating time, and DTEND is three hours after DTSTART.
+// DATE-TIME in floating time, and DTEND is three hours after DTSTART; or,
+// for an event that lasts all day, both are DATEs (VALUE=DATE), and DTEND
+// is the day after DTSTART.
 //
 // Plain profile: the header has METHOD, ORGANIZER and an empty line, and an
 // empty line follows each event. Lines end in a line feed; text is copied as
@@ -76,6 +78,8 @@ struct calendar_check {
 	std::uint64_t events = 0;
 	std::uint64_t descriptions = 0;
 	long long start_minutes = 0;
+	// Whether the event lasts all day: its DTSTART and DTEND are DATEs.
+	bool all_day = false;
 	std::string error; // the first fault found, or empty
 	// For the rfc5545 profile only: the line before is a text, which a
 	// continuation line may go on with.
@@ -143,6 +147,13 @@ inline long long date_time_minutes(std::string_view text)
 {
 	const long long seconds = text.size() == 15 ? date_time_seconds(text) : -1;
 	return seconds < 0 || seconds % 60 != 0 ? -1 : seconds / 60;
+}
+
+// Minutes from that day to the start of a DATE "YYYYMMDD", or -1 if text is
+// not one.
+inline long long date_minutes(std::string_view text)
+{
+	return text.size() == 8 ? date_time_minutes(std::string(text) + "T000000") : -1;
 }
 
 // A UTC DATE-TIME "YYYYMMDDTHHMMSSZ".
@@ -411,15 +422,27 @@ inline void check_line(calendar_check *c, std::string_view line)
 		c->state = EXPECT_DTSTART;
 		return text(8);
 	case EXPECT_DTSTART:
-		if (!starts_with(line, "DTSTART:") || (c->start_minutes = date_time_minutes(line.substr(8))) < 0)
+		c->all_day = starts_with(line, "DTSTART;VALUE=DATE:");
+		if (c->all_day)
+			c->start_minutes = date_minutes(line.substr(19));
+		else if (!starts_with(line, "DTSTART:") || (c->start_minutes = date_time_minutes(line.substr(8))) < 0)
+			return fail("no valid DTSTART after SUMMARY");
+		if (c->start_minutes < 0)
 			return fail("no valid DTSTART after SUMMARY");
 		c->state = EXPECT_DTEND;
 		return;
 	case EXPECT_DTEND:
-		if (!starts_with(line, "DTEND:") || date_time_minutes(line.substr(6)) < 0)
-			return fail("no valid DTEND after DTSTART");
-		if (date_time_minutes(line.substr(6)) - c->start_minutes != 180)
-			return fail("DTEND is not three hours after DTSTART");
+		if (c->all_day) {
+			if (!starts_with(line, "DTEND;VALUE=DATE:") || date_minutes(line.substr(17)) < 0)
+				return fail("no valid DTEND;VALUE=DATE after an all-day DTSTART");
+			if (date_minutes(line.substr(17)) - c->start_minutes != 1440)
+				return fail("an all-day DTEND is not the day after DTSTART");
+		} else {
+			if (!starts_with(line, "DTEND:") || date_time_minutes(line.substr(6)) < 0)
+				return fail("no valid DTEND after DTSTART");
+			if (date_time_minutes(line.substr(6)) - c->start_minutes != 180)
+				return fail("DTEND is not three hours after DTSTART");
+		}
 		c->state = EXPECT_DESCRIPTION_OR_END;
 		return;
 	case EXPECT_DESCRIPTION_OR_END:

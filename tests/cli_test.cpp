@@ -174,7 +174,8 @@ TEST(cli, warnings_go_to_stderr_and_keep_status_zero)
 	const run_result r = run({.input = "only a title\nA\t31.04.2024\t10:00\n"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "quintaro: line 1: fewer than three fields; line skipped\n"
-			 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n");
+			 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 1.1.1970: no valid "
+			 "date before\n");
 	EXPECT_EQ(r.out.find("quintaro:"), std::string::npos);
 	EXPECT_NE(r.out.find("SUMMARY:A" + std::string(line_end.view())), std::string::npos);
 }

@@ -137,8 +137,8 @@ inline conversion convert(std::string_view input, const std::vector<std::size_t>
 // in one piece: it takes whole a line of three or four fields ended by a
 // line feed, with nothing at or below the carriage return but its tabs,
 // short enough for its event's room to be made at once, and gathers every
-// other. A byte order mark at the start is dropped first; the start of one
-// that is not is text, and its line is gathered.
+// other, and line 1, which may be a header row. A byte order mark at the
+// start is dropped first.
 struct line_routes {
 	std::uint64_t whole = 0;
 	std::uint64_t gathered = 0;
@@ -147,15 +147,8 @@ struct line_routes {
 inline line_routes routes_in_one_piece(std::string_view input)
 {
 	constexpr std::string_view mark = "\xef\xbb\xbf";
-	bool first_gathered = false;
-	if (input.starts_with(mark)) {
+	if (input.starts_with(mark))
 		input.remove_prefix(mark.size());
-	} else {
-		std::size_t matched = 0;
-		while (matched < input.size() && matched < mark.size() && input[matched] == mark[matched])
-			++matched;
-		first_gathered = matched > 0;
-	}
 	line_routes routes;
 	for (std::size_t at = 0; at < input.size();) {
 		const std::size_t end = input.find('\n', at);
@@ -170,8 +163,7 @@ inline line_routes routes_in_one_piece(std::string_view input)
 			tabs += c == '\t' ? 1 : 0;
 			other = other || (c != '\t' && static_cast<unsigned char>(c) <= '\r');
 		}
-		const bool whole = (tabs == 2 || tabs == 3) && !other && line.size() <= LINE_ROOM_LIMIT &&
-				   !(at == 0 && first_gathered);
+		const bool whole = (tabs == 2 || tabs == 3) && !other && line.size() <= LINE_ROOM_LIMIT && at > 0;
 		++(whole ? routes.whole : routes.gathered);
 		at = end + 1;
 	}

@@ -196,13 +196,36 @@ start_readings put_line_start_and_end(event_times *times, const std::string &dat
 	return put_start_and_end(times, fields.view(), fields.date_size, to);
 }
 
+// The lines put_start_and_end wrote at lines, with line feeds for line ends.
+std::string written_lines(const char *lines, start_readings readings)
+{
+	const bool all_day = (readings.time & READ_ALL_DAY) != 0;
+	return plain_lines({lines, all_day ? all_day_lines.size : start_and_end_lines.size});
+}
+
+// The lines of an event that lasts all day, from the digits of its day and
+// the next.
+std::string all_day(const std::string &day, const std::string &next)
+{
+	return "DTSTART;VALUE=DATE:" + day + "\nDTEND;VALUE=DATE:" + next + "\n";
+}
+
+bool is_blank(const std::string &text)
+{
+	for (const char c : text) {
+		if (std::isspace(static_cast<unsigned char>(c)) == 0)
+			return false;
+	}
+	return true;
+}
+
 // The fast forms write digits taken from the text itself; every text must
 // still give the digits of what strptime reads.
 TEST(event_times, written_digits_agree_with_strptime)
 {
 	event_times times{};
 	event_times_init(&times);
-	char lines[start_and_end_lines.size];
+	char lines[START_LINES_LIMIT];
 	auto date_digits = [&](const std::string &text) {
 		put_line_start_and_end(&times, "10.6.2024", "8:07", lines);
 		put_line_start_and_end(&times, text, "8:07", lines);
@@ -210,21 +233,27 @@ TEST(event_times, written_digits_agree_with_strptime)
 	};
 	auto time_lines_after = [&](const std::string &text) {
 		put_line_start_and_end(&times, "10.6.2024", "8:07", lines);
-		put_line_start_and_end(&times, "10.6.2024", text, lines);
-		return plain_lines(std::string_view(lines, sizeof lines).substr(START_TIME_AT - 1));
+		const start_readings readings = put_line_start_and_end(&times, "10.6.2024", text, lines);
+		return written_lines(lines, readings);
+	};
+	// A blank time makes an event that lasts all day.
+	auto expected_lines = [](const std::string &text) {
+		if (is_blank(text))
+			return all_day("20240610", "20240611");
+		return "DTSTART:20240610" + expected_time_lines(text);
 	};
 	every_string("0139.", 10, [&](const std::string &s) {
 		ASSERT_EQ(date_digits(s), expected_date_digits(s)) << '"' << s << '"';
 	});
 	every_string("01259: ", 6, [&](const std::string &s) {
-		ASSERT_EQ(time_lines_after(s), expected_time_lines(s)) << '"' << s << '"';
+		ASSERT_EQ(time_lines_after(s), expected_lines(s)) << '"' << s << '"';
 	});
 	std::mt19937 random(11);
 	for (int i = 0; i < 200000; ++i) {
 		const std::string date = shaped_like_a_field(random, 3);
 		ASSERT_EQ(date_digits(date), expected_date_digits(date)) << '"' << date << '"';
 		const std::string time = shaped_like_a_field(random, 2);
-		ASSERT_EQ(time_lines_after(time), expected_time_lines(time)) << '"' << time << '"';
+		ASSERT_EQ(time_lines_after(time), expected_lines(time)) << '"' << time << '"';
 	}
 }
 
@@ -271,9 +300,8 @@ std::string time_lines(const std::vector<std::pair<std::string, std::string>> &e
 	event_times_init(&times);
 	std::string text;
 	for (const auto &[date, time] : events) {
-		char lines[start_and_end_lines.size];
-		put_line_start_and_end(&times, date, time, lines);
-		text += plain_lines({lines, sizeof lines});
+		char lines[START_LINES_LIMIT];
+		text += written_lines(lines, put_line_start_and_end(&times, date, time, lines));
 	}
 	return text;
 }
@@ -324,7 +352,83 @@ TEST(event_times, invalid_times_keep_the_last_valid_one)
 	EXPECT_EQ(time_lines({{"1.1.2024", "22:10"}, {"2.1.2024", "25:00"}}),
 		  "DTSTART:20240101T221000\nDTEND:20240102T011000\n"
 		  "DTSTART:20240102T221000\nDTEND:20240103T011000\n");
-	EXPECT_EQ(time_lines({{"1.1.2024", ""}}), "DTSTART:20240101T000000\nDTEND:20240101T030000\n");
+}
+
+// An ISO 8601 date, where the day.month.year reading takes none, and a
+// 12-hour time read as the time they name, with no remark; the forms they
+// do not take stay invalid.
+TEST(event_times, other_forms_people_write)
+{
+	const struct {
+		const char *date;
+		const char *time;
+		const char *lines;
+		unsigned date_reading;
+		unsigned time_reading;
+	} cases[] = {
+		{"2024-01-15", "19:30", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"  2024-12-31", "22:00", "DTSTART:20241231T220000\nDTEND:20250101T010000\n", 0, 0},
+		{"2024-02-29x", "8:00", "DTSTART:20240229T080000\nDTEND:20240229T110000\n", READ_TEXT_LEFT, 0},
+		{"2023-02-29", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"2024-1-15", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"15/01/2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"1/15/2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"15.01.2024", "7:30 PM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30pm", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30 p.m.", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "11:59 PM", "DTSTART:20240115T235900\nDTEND:20240116T025900\n", 0, 0},
+		{"15.01.2024", "12:15 AM", "DTSTART:20240115T001500\nDTEND:20240115T031500\n", 0, 0},
+		{"15.01.2024", "12:15 a.m.", "DTSTART:20240115T001500\nDTEND:20240115T031500\n", 0, 0},
+		{"15.01.2024", "12:15 PM", "DTSTART:20240115T121500\nDTEND:20240115T151500\n", 0, 0},
+		{"15.01.2024", "9:05 Am", "DTSTART:20240115T090500\nDTEND:20240115T120500\n", 0, 0},
+		{"15.01.2024", "9:05 pm\r", "DTSTART:20240115T210500\nDTEND:20240116T000500\n", 0, 0},
+		{"15.01.2024", "9:05 PM EST", "DTSTART:20240115T210500\nDTEND:20240116T000500\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "9:05 amber", "DTSTART:20240115T090500\nDTEND:20240115T120500\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "13:00 PM", "DTSTART:20240115T080700\nDTEND:20240115T110700\n", 0, READ_INVALID},
+		{"15.01.2024", "0:30 AM", "DTSTART:20240115T080700\nDTEND:20240115T110700\n", 0, READ_INVALID},
+		{"15.01.2024", "7:30 p.m", "DTSTART:20240115T073000\nDTEND:20240115T103000\n", 0, READ_TEXT_LEFT},
+	};
+	for (const auto &c : cases) {
+		event_times times{};
+		event_times_init(&times);
+		char lines[START_LINES_LIMIT];
+		put_line_start_and_end(&times, "10.6.2024", "8:07", lines);
+		const start_readings readings = put_line_start_and_end(&times, c.date, c.time, lines);
+		EXPECT_EQ(written_lines(lines, readings), c.lines) << c.date << ' ' << c.time;
+		EXPECT_EQ(readings.date, c.date_reading) << c.date << ' ' << c.time;
+		EXPECT_EQ(readings.time, c.time_reading) << c.date << ' ' << c.time;
+	}
+}
+
+// A blank time field makes an event that lasts all day: it ends the next
+// day, it takes the last valid date if its own is invalid, and it leaves
+// the last valid time as it was. The last day of 9999 has no next day.
+TEST(event_times, blank_times_make_all_day_events)
+{
+	EXPECT_EQ(time_lines({{"1.5.2024", ""},
+			      {"31.12.2024", " "},
+			      {"28.2.2024", "\r"},
+			      {"29.2.2024", ""},
+			      {"28.02.2023", ""},
+			      {"2024-03-31", ""}}),
+		  all_day("20240501", "20240502") + all_day("20241231", "20250101") + all_day("20240228", "20240229") +
+			  all_day("20240229", "20240301") + all_day("20230228", "20230301") +
+			  all_day("20240331", "20240401"));
+	EXPECT_EQ(time_lines({{"1.1.2024", "22:10"}, {"bad", ""}, {"3.1.2024", "x"}}),
+		  "DTSTART:20240101T221000\nDTEND:20240102T011000\n" + all_day("20240101", "20240102") +
+			  "DTSTART:20240103T221000\nDTEND:20240104T011000\n");
+	EXPECT_EQ(time_lines({{"30.12.9999", "20:00"}, {"31.12.9999", ""}}),
+		  "DTSTART:99991230T200000\nDTEND:99991230T230000\n" + all_day("99991230", "99991231"));
+	// The last valid date is the last day of 9999: the event starts at the
+	// last valid time.
+	EXPECT_EQ(time_lines({{"31.12.9999", "20:00"}, {"bad", ""}}),
+		  "DTSTART:99991231T200000\nDTEND:99991231T230000\n"
+		  "DTSTART:99991231T200000\nDTEND:99991231T230000\n");
+	event_times times{};
+	event_times_init(&times);
+	char lines[START_LINES_LIMIT];
+	EXPECT_EQ(put_line_start_and_end(&times, "1.5.2024", "", lines).time, READ_ALL_DAY);
+	EXPECT_EQ(put_line_start_and_end(&times, "bad", "", lines).date, READ_INVALID);
 }
 
 // The start and end lines and the readings of an event, by a model of their
@@ -413,11 +517,11 @@ void expect_as_modelled(const std::string &before_date, const std::string &befor
 	model.read(date, time);
 	event_times together{};
 	event_times_init(&together);
-	char lines[start_and_end_lines.size];
+	char lines[START_LINES_LIMIT];
 	put_line_start_and_end(&together, before_date, before_time, lines);
 	const std::string what = '"' + before_date + "\" \"" + before_time + "\" then \"" + date + "\" \"" + time + '"';
 	const start_readings readings = put_line_start_and_end(&together, date, time, lines);
-	ASSERT_EQ(plain_lines({lines, sizeof lines}), model.lines()) << what;
+	ASSERT_EQ(written_lines(lines, readings), model.lines()) << what;
 	ASSERT_EQ(readings.date, model.readings.date) << what;
 	ASSERT_EQ(readings.time, model.readings.time) << what;
 }

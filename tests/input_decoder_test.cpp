@@ -87,8 +87,8 @@ const utf16_case utf16_cases[] = {
 	// surrogate's own line after it, as they would for U+FFFD in UTF-8.
 	{"warnings in line order", u"x\t31.4.2024\t10:00\nA\t1.1.2024\t"s + LOW + u"\n", "",
 	 "x\t31.4.2024\t10:00\nA\t1.1.2024\t" + replacement + "\n",
-	 "quintaro: line 1: not a valid date (day.month.year); the last valid one used\n" + unpaired(2) +
-		 "quintaro: line 2: not a valid time (hour:minute); the last valid one used\n"},
+	 "quintaro: line 1: not a valid date (day.month.year or YYYY-MM-DD); used 1.1.1970: no valid date before\n" +
+		 unpaired(2) + "quintaro: line 2: not a valid time (hour:minute); used 10:00 from line 1\n"},
 	{"an odd byte at the end", u"x\t1.1.2024\t10:00\n", "A", "x\t1.1.2024\t10:00\n" + replacement,
 	 odd_byte(2) + "quintaro: line 2: fewer than three fields; line skipped\n"},
 	{"a high surrogate and an odd byte at the end", u"x\t1.1.2024\t10:00\t"s + HIGH, "\xde",

@@ -137,7 +137,7 @@ const strict_case strict_cases[] = {
 	{"skipped lines and invalid dates as in the plain profile", "x\nA\t31.04.2024\t9:00\n",
 	 event("A", "19700101T090000", "19700101T120000"),
 	 warning(1, "fewer than three fields; line skipped") +
-		 warning(2, "not a valid date (day.month.year); the last valid one used")},
+		 warning(2, "not a valid date (day.month.year or YYYY-MM-DD); used 1.1.1970: no valid date before")},
 	// The whole line's scan leaves these control bytes to the field by
 	// field one.
 	{"vertical tabs and form feeds are dropped", "a\vb\t1.1.2024\t12:00\tc\fd\n",

@@ -35,6 +35,14 @@ std::string event(std::string_view summary, std::string_view start, std::string_
 	return event_lines(summary, start, end) + "DESCRIPTION:" + std::string(description) + "\nEND:VEVENT\n\n";
 }
 
+std::string all_day_event(std::string_view summary, std::string_view day, std::string_view next,
+			  std::string_view description)
+{
+	return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART;VALUE=DATE:" + std::string(day) +
+	       "\nDTEND;VALUE=DATE:" + std::string(next) + "\nDESCRIPTION:" + std::string(description) +
+	       "\nEND:VEVENT\n\n";
+}
+
 const std::string meeting = event("Meeting", "20240115T193000", "20240115T223000", "Room 4");
 const std::string skipped_line_2 = "quintaro: line 2: fewer than three fields; line skipped\n";
 
@@ -65,6 +73,18 @@ std::string carriage_return_in(int field)
 	       " written as a space (if lines end in carriage returns, convert them first: tr '\\r' '\\n')\n";
 }
 
+std::string carriage_return_before_more_in(int field)
+{
+	return "carriage return in field " + std::to_string(field) +
+	       " before the end of its line (if lines end in carriage returns, convert them first: tr '\\r' '\\n')\n";
+}
+
+std::string not_windows_1252_in(int field)
+{
+	return "field " + std::to_string(field) +
+	       " is not valid UTF-8 (a Windows-1252 list? convert it with iconv -f windows-1252 -t utf-8)\n";
+}
+
 std::string not_utf8_in(int field)
 {
 	return "field " + std::to_string(field) +
@@ -81,9 +101,9 @@ const scanner_case scanner_cases[] = {
 	{"tab before the line feed gives an empty description", "A\t1.2.2024\t10:00\t\n",
 	 event("A", "20240201T100000", "20240201T130000", ""), ""},
 	{"empty first field", "\t1.2.2024\t10:00\tx\n", event("", "20240201T100000", "20240201T130000", "x"), ""},
-	{"empty date and time fields", "A\t\t\tx\n", event("A", "19700101T000000", "19700101T030000", "x"),
-	 "quintaro: line 1: not a valid date (day.month.year); the last valid one used\n"
-	 "quintaro: line 1: not a valid time (hour:minute); the last valid one used\n"},
+	{"an empty date and time make an event of the last valid day", "Z\t1.2.2024\t10:00\nA\t\t\tx\n",
+	 event("Z", "20240201T100000", "20240201T130000") + all_day_event("A", "20240201", "20240202", "x"),
+	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 01.02.2024 from line 1\n"},
 	{"fields after the fourth are dropped", "Meeting\t15.01.2024\t19:30\tRoom 4\tfifth\tsixth\t\n", meeting, ""},
 	{"carriage return stays in the last field", "A\t1.2.2024\t10:00\tx\r\n",
 	 event("A", "20240201T100000", "20240201T130000", "x\r"), ""},
@@ -95,8 +115,8 @@ const scanner_case scanner_cases[] = {
 	 all_data_bytes() + "\t1.2.2024\t10:00\t" + all_data_bytes().substr(1) + "\n",
 	 event(as_written(all_data_bytes()), "20240201T100000", "20240201T130000",
 	       as_written(all_data_bytes().substr(1))),
-	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + not_utf8_in(1) +
-		 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
+	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + not_windows_1252_in(1) +
+		 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_windows_1252_in(4)},
 	{"blank lines write nothing and warn of nothing",
 	 "\n\r\n"
 	 "Meeting\t15.01.2024\t19:30\tRoom 4\n\n\r\n",
@@ -104,7 +124,8 @@ const scanner_case scanner_cases[] = {
 	{"a line without tabs is skipped", "Meeting\t15.01.2024\t19:30\tRoom 4\nnotes\n", meeting, skipped_line_2},
 	{"a line of two fields is skipped and its title goes nowhere",
 	 "Old\t15.01.2024\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
-	 "quintaro: line 1: fewer than three fields; line skipped\n"},
+	 "quintaro: line 1: fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
+	 "sed 's/$/\\t/')\n"},
 	{"a lone tab is a line of two fields", "Meeting\t15.01.2024\t19:30\tRoom 4\n\t\n", meeting, skipped_line_2},
 	{"no final line feed after four fields", "Meeting\t15.01.2024\t19:30\tRoom 4", meeting, ""},
 	{"no final line feed after three fields", "A\t1.2.2024\t10:0", event("A", "20240201T100000", "20240201T130000"),
@@ -125,7 +146,7 @@ const scanner_case scanner_cases[] = {
 	 "B\t2\0.3.2024\t11:00\n"s,
 	 event("A", "20240201T100000", "20240201T130000") + event("B", "20240201T110000", "20240201T140000"),
 	 "quintaro: line 2: zero byte in field 2; the rest of the field dropped\n"
-	 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n"},
+	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 01.02.2024 from line 1\n"},
 	{"zero byte in the time field", "A\t1.2.2024\t10:00\0junk\tdesc\n"s,
 	 event("A", "20240201T100000", "20240201T130000", "desc"),
 	 "quintaro: line 1: zero byte in field 3; the rest of the field dropped\n"},
@@ -136,13 +157,13 @@ const scanner_case scanner_cases[] = {
 	 "A\t28.02.2023\t23:15\nB\t29.02.2023\t08:00\nC\t31.04.2024\t9:00\n",
 	 event("A", "20230228T231500", "20230301T021500") + event("B", "20230228T080000", "20230228T110000") +
 		 event("C", "20230228T090000", "20230228T120000"),
-	 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n"
-	 "quintaro: line 3: not a valid date (day.month.year); the last valid one used\n"},
+	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 28.02.2023 from line 1\n"
+	 "quintaro: line 3: not a valid date (day.month.year or YYYY-MM-DD); used 28.02.2023 from line 1\n"},
 	{"an invalid time keeps the last valid one", "A\t1.2.2024\t21:40\nB\t2.2.2024\t24:00\nC\t3.2.2024\ttomorrow\n",
 	 event("A", "20240201T214000", "20240202T004000") + event("B", "20240202T214000", "20240203T004000") +
 		 event("C", "20240203T214000", "20240204T004000"),
-	 "quintaro: line 2: not a valid time (hour:minute); the last valid one used\n"
-	 "quintaro: line 3: not a valid time (hour:minute); the last valid one used\n"},
+	 "quintaro: line 2: not a valid time (hour:minute); used 21:40 from line 1\n"
+	 "quintaro: line 3: not a valid time (hour:minute); used 21:40 from line 1\n"},
 	// A carriage return that is not a line end would be one for some
 	// readers, and could start properties nobody wrote.
 	{"carriage return inside a title", "Meeting\rroom 4\t1.1.2024\t10:00\n",
@@ -153,7 +174,8 @@ const scanner_case scanner_cases[] = {
 	       "x END:VEVENT BEGIN:VEVENT"),
 	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + carriage_return_in(4)},
 	{"carriage returns that end a field stay", "Title\r\t1.1.2024\t10:00\tx\r\r\n",
-	 event("Title\r", "20240101T100000", "20240101T130000", "x \r"), "quintaro: line 1: " + carriage_return_in(4)},
+	 event("Title\r", "20240101T100000", "20240101T130000", "x \r"),
+	 "quintaro: line 1: " + carriage_return_before_more_in(1) + "quintaro: line 1: " + carriage_return_in(4)},
 	{"lines ended by carriage returns are one line",
 	 "A\t1.1.2024\t10:00\tx\rB\t2.1.2024\t11:00\ty\rC\t3.1.2024\t12:00\tz\r",
 	 event("A", "20240101T100000", "20240101T130000", "x B"), "quintaro: line 1: " + carriage_return_in(4)},
@@ -198,7 +220,6 @@ const scanner_case scanner_cases[] = {
 	 "quintaro: line 2: " + not_utf8_in(4) + "quintaro: line 3: " + not_utf8_in(4) +
 		 "quintaro: line 4: " + not_utf8_in(1) +
 		 "quintaro: line 4: date read as 05.03.0024: a year of one or two digits is taken as written\n"
-		 "quintaro: line 4: time read as 10:00; the rest of the field ignored\n"
 		 "quintaro: line 4: " +
 		 not_utf8_in(4)},
 	{"valid UTF-8 gives no warning", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t10:00\n",
@@ -229,11 +250,11 @@ const scanner_case scanner_cases[] = {
 	{"the last day of 9999 until 21:00", "A\t31.12.9999\t20:59\nB\t1.1.2024\t10:00\nC\t31.12.9999\t21:00\n",
 	 event("A", "99991231T205900", "99991231T235900") + event("B", "20240101T100000", "20240101T130000") +
 		 event("C", "20240101T210000", "20240102T000000"),
-	 "quintaro: line 3: not a valid date (day.month.year); the last valid one used\n"},
+	 "quintaro: line 3: not a valid date (day.month.year or YYYY-MM-DD); used 01.01.2024 from line 2\n"},
 	{"a late time on the last valid day of 9999 is not used", "A\t31.12.9999\t20:00\nB\tx\t22:00\n",
 	 event("A", "99991231T200000", "99991231T230000") + event("B", "99991231T200000", "99991231T230000"),
-	 "quintaro: line 2: not a valid date (day.month.year); the last valid one used\n"
-	 "quintaro: line 2: not a valid time (hour:minute); the last valid one used\n"},
+	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 31.12.9999 from line 1\n"
+	 "quintaro: line 2: not a valid time (hour:minute); used 20:00 from line 1\n"},
 	{"what strptime reads without a word is warned of",
 	 "A\t5.3.24\t23:60\nB\t1.1.10000\t12:345\nC\t1.2.2024x\t10:00 am\n",
 	 event("A", "00240305T230600", "00240306T020600") + event("B", "10000101T123400", "10000101T153400") +
@@ -242,8 +263,7 @@ const scanner_case scanner_cases[] = {
 	 "quintaro: line 1: time read as 23:06; the rest of the field ignored\n"
 	 "quintaro: line 2: date read as 01.01.1000; the rest of the field ignored\n"
 	 "quintaro: line 2: time read as 12:34; the rest of the field ignored\n"
-	 "quintaro: line 3: date read as 01.02.2024; the rest of the field ignored\n"
-	 "quintaro: line 3: time read as 10:00; the rest of the field ignored\n"},
+	 "quintaro: line 3: date read as 01.02.2024; the rest of the field ignored\n"},
 	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
