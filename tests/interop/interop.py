@@ -48,13 +48,16 @@ LAST_DAY = datetime.date(9999, 12, 31)
 EVENT_HOURS = 3
 # The readings strptime gives for %d.%m.%Y and %H:%M: blanks before each
 # number skipped, a number taking at most as many digits as keep it in range
-# (so a minute of 60 to 99 is its first digit alone), anything after the
-# year or the minute left over. A date the day.month.year reading does not
-# take may be YYYY-MM-DD; a time may be followed by AM or PM (a.m., p.m.),
-# with or without a space.
-DAY_MONTH_YEAR = re.compile(rb'\s*(\d\d?)\.\s*(\d\d?)\.\s*(\d{1,4})')
-ISO_DATE = re.compile(rb'\s*(\d{4})-(\d\d)-(\d\d)')
-HOUR_MINUTE = re.compile(rb'\s*(\d\d?):\s*([0-5]\d|\d)')
+# (a day of 1 to 31, a month of 1 to 12, an hour of 0 to 23; a minute of 60
+# to 99 is its first digit alone), anything after the year or the minute
+# left over. A date the day.month.year reading does not take may be
+# YYYY-MM-DD; a time may be followed by AM or PM (a.m., p.m.), with or
+# without a space. Whether the date exists is checked after the reading.
+DAY = rb'(0[1-9]|[12]\d|3[01]|[1-9])'
+MONTH = rb'(0[1-9]|1[0-2]|[1-9])'
+DAY_MONTH_YEAR = re.compile(rb'\s*' + DAY + rb'\.\s*' + MONTH + rb'\.\s*(\d{1,4})')
+ISO_DATE = re.compile(rb'\s*(\d{4})-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])')
+HOUR_MINUTE = re.compile(rb'\s*(2[0-3]|[01]\d|\d):\s*([0-5]\d|\d)')
 MERIDIEM = re.compile(rb' ?([ap])(m|\.m\.)', re.IGNORECASE)
 # A time field of spaces alone, or nothing but the carriage return of a CR
 # LF line end, makes an all-day event.
@@ -87,29 +90,26 @@ def parse_date(field):
     return real_date(*form) if form else None
 
 
-def time_form(field):
+def parse_time(field):
     """The hour and minute FIELD writes, in 24 hours or as AM or PM (which
-    only hours 1 to 12 take: 12 AM is 0), or None for no time at all; an hour
-    of AM or PM that does not exist is an hour of 24 or more."""
+    only hours 1 to 12 take: 12 AM is 0), or None."""
     m = HOUR_MINUTE.match(field)
     if not m:
         return None
     hour, minute = int(m[1]), int(m[2])
     meridiem = MERIDIEM.match(field, m.end())
     if meridiem:
-        hour = 24 if not 1 <= hour <= 12 else hour % 12 + (12 if meridiem[1] in b'pP' else 0)
+        if not 1 <= hour <= 12:
+            return None
+        hour = hour % 12 + (12 if meridiem[1] in b'pP' else 0)
     return hour, minute
 
 
-def parse_time(field):
-    form = time_form(field)
-    return form if form and form[0] <= 23 and form[1] <= 59 else None
-
-
 def is_header(line_number, fields):
-    """Line 1 is a header row, and no event, when it has no date and no time
-    in any accepted form (an empty time is none)."""
-    return line_number == 1 and date_form(fields[1]) is None and time_form(fields[2]) is None
+    """Line 1 is a header row, and no event, when it has no date in any
+    accepted form (a day that does not exist, such as 31.04.2024, is still a
+    date) and no time (an empty one is none)."""
+    return line_number == 1 and date_form(fields[1]) is None and parse_time(fields[2]) is None
 
 
 def ends_late(time_of_day):
