@@ -135,23 +135,36 @@ def property_value(line):
     return m[1].upper(), {k.upper(): v for k, v in PARAMETER.findall(m[2])}, m[3]
 
 
+# The keys under which events_of gives the value types of the start and
+# the end, beside their values.
+START_TYPE, END_TYPE = 'DTSTART;VALUE', 'DTEND;VALUE'
+
+
 def events_of(document):
     """Each VEVENT's UID, SUMMARY, DTSTART, DTEND and DESCRIPTION, text
-    unescaped, a start or end as its value type and value (DATE:20240501,
-    DATE-TIME:20240115T193000); None for a property that is not there."""
+    unescaped, and the value types of DTSTART and DTEND (DATE or DATE-TIME);
+    None for a property that is not there."""
     events, event = [], None
     for line in content_lines(document):
         name, parameters, value = property_value(line)
         if (name, value.upper()) == ('BEGIN', 'VEVENT'):
-            event = {'UID': None, 'SUMMARY': None, 'DTSTART': None, 'DTEND': None, 'DESCRIPTION': None}
+            event = {'UID': None, 'SUMMARY': None, 'DTSTART': None, 'DTEND': None, 'DESCRIPTION': None,
+                     START_TYPE: None, END_TYPE: None}
         elif (name, value.upper()) == ('END', 'VEVENT'):
             events.append(event)
             event = None
         elif event is not None and name in ('DTSTART', 'DTEND'):
-            event[name] = '%s:%s' % (parameters.get('VALUE', 'DATE-TIME').upper(), value)
+            event[name] = value
+            event[name + ';VALUE'] = parameters.get('VALUE', 'DATE-TIME').upper()
         elif event is not None and name in event:
             event[name] = value if name == 'UID' else unescape(value)
     return events
+
+
+def start_and_end(event):
+    """An event's start and end as value type and value: DATE:20240501,
+    DATE-TIME:20240115T193000."""
+    return tuple('%s:%s' % (event[key + ';VALUE'], event[key]) for key in ('DTSTART', 'DTEND'))
 
 
 def split_document(document):
@@ -353,7 +366,7 @@ def check_written(events):
     them."""
     problems = []
     for title, (start, end) in WRITTEN.items():
-        found = [(e['DTSTART'], e['DTEND']) for e in events if e['SUMMARY'] == title]
+        found = [start_and_end(e) for e in events if e['SUMMARY'] == title]
         if found != [(start, end)]:
             problems.append('the document: %r starts and ends at %r, expected %r' % (title, found, [(start, end)]))
     return problems
@@ -378,7 +391,7 @@ def compare(found, events, what):
             problems.append('%s: event %s with UID %s found %d times' % (what, describe(event), event['UID'],
                                                                         len(held)))
             continue
-        for key in ('SUMMARY', 'DTSTART', 'DTEND', 'DESCRIPTION'):
+        for key in ('SUMMARY', 'DTSTART', START_TYPE, 'DTEND', END_TYPE, 'DESCRIPTION'):
             if held[0][key] != event[key]:
                 problems.append('%s: event with UID %s: %s is %r, uploaded %r' % (what, event['UID'], key,
                                                                                   held[0][key], event[key]))
@@ -409,13 +422,15 @@ def check_one_by_one(server, document, collection):
 def all_day_events(document):
     """The events whose start is a DATE, each with its first day and the
     day after its last, at midnight UTC (the server takes a floating time
-    as UTC)."""
-    days = []
-    for event in events_of(document):
-        start, end = event['DTSTART'] or '', event['DTEND'] or ''
-        if start.startswith('DATE:') and end.startswith('DATE:'):
-            days.append((event, *(datetime.datetime.strptime(t[5:], '%Y%m%d') for t in (start, end))))
-    return days
+    as UTC); None for a day that is no date."""
+    def day(text):
+        try:
+            return datetime.datetime.strptime(text or '', '%Y%m%d')
+        except ValueError:
+            return None
+
+    return [(event, day(event['DTSTART']), day(event['DTEND'])) for event in events_of(document)
+            if event[START_TYPE] == 'DATE']
 
 
 def check_all_day(server, document, collection):
@@ -427,8 +442,9 @@ def check_all_day(server, document, collection):
     if not events:
         problems.append('all-day events: the document has none')
     for event, first, after in events:
-        if after <= first:
-            problems.append('all-day events: %s ends before it starts (%s)' % (describe(event), event['DTEND']))
+        if first is None or after is None or after <= first:
+            problems.append('all-day events: %s does not end on a later date (%s)' %
+                            (describe(event), ':'.join(start_and_end(event)[1:])))
             continue
         for what, window, inside in (('the hour before it', (first - hour, first), False),
                                      ('the last hour of its last day', (after - hour, after), True),
