@@ -12,14 +12,15 @@
 # It prints a Markdown table on standard output and its progress on standard
 # error. Data goes to build/bench-data, which is removed at the end.
 #
-# The binaries come from build/default (preset default) and build/rfc5545
-# (preset rfc5545), which the script builds first. To measure other build
-# folders, set QUINTARO_BENCH_PLAIN_DIR or QUINTARO_BENCH_RFC5545_DIR: the
-# script then configures and builds the profile there itself. With
-# QUINTARO_BENCH_BUILD=0 it builds none of the program's folders and takes the
-# binaries as they are. The instruction counts come from builds without the
-# confinement (which valgrind cannot run under) in build/bench-callgrind-plain
-# and build/bench-callgrind-rfc5545; the tools are built on their own in
+# The programs, quintaro (plain profile) and quintaro-rfc5545, come from
+# build/default (preset default), which the script builds first. To measure
+# other build folders, set QUINTARO_BENCH_PLAIN_DIR or
+# QUINTARO_BENCH_RFC5545_DIR: the script then configures and builds the
+# profile's program there itself. With QUINTARO_BENCH_BUILD=0 it builds none
+# of the program's folders and takes the binaries as they are. The
+# instruction counts come from builds without the confinement (which
+# valgrind cannot run under) in build/bench-callgrind-plain and
+# build/bench-callgrind-rfc5545; the tools are built on their own in
 # build/bench-tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +57,7 @@ target_latency_ms=100
 data=build/bench-data
 tools=build/bench-tools
 plain_dir=${QUINTARO_BENCH_PLAIN_DIR:-build/default}
-rfc5545_dir=${QUINTARO_BENCH_RFC5545_DIR:-build/rfc5545}
+rfc5545_dir=${QUINTARO_BENCH_RFC5545_DIR:-build/default}
 rm -rf "$data"
 mkdir -p "$data"
 trap 'rm -rf "$data"' EXIT
@@ -78,29 +79,38 @@ has_workflow_preset() {
   cmake --workflow --list-presets 2> /dev/null | grep -qx "  \"$1\""
 }
 
-# Configures and builds the program in DIR with the given cache settings, in
-# Ninja where the folder is new and Ninja is there, and otherwise with the
-# folder's own generator.
+# The program that writes PROFILE.
+program_of() {
+  if [ "$1" = plain ]; then echo quintaro; else echo "quintaro-$1"; fi
+}
+
+# Configures DIR with the given cache settings, in Ninja where the folder is
+# new and Ninja is there, and otherwise with the folder's own generator, and
+# builds PROFILE's program there (the rfc5545 one asked for, so that a
+# missing library stops the configuration with its message).
 build_in() {
-  local dir=$1; shift
-  local generator=()
+  local dir=$1 profile=$2; shift 2
+  local generator=() rfc5545=AUTO
   if [ ! -e "$dir/CMakeCache.txt" ] && command -v ninja > /dev/null; then
     generator=(-G Ninja)
   fi
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DQUINTARO_TESTS=OFF "$@" &&
-    cmake --build "$dir" --target quintaro
+  [ "$profile" = rfc5545 ] && rfc5545=ON
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DQUINTARO_TESTS=OFF \
+    -DQUINTARO_RFC5545="$rfc5545" "$@" &&
+    cmake --build "$dir" --target "$(program_of "$profile")"
 }
 
-# Builds PROFILE into DIR: through its workflow preset where the folder is
-# the preset's own, and otherwise with explicit settings.
+# Builds PROFILE's program into DIR: through the default workflow preset
+# where the folder is the preset's own, and otherwise with explicit settings.
 build_profile() {
-  local profile=$1 dir=$2 preset_dir=$3
+  local profile=$1 dir=$2
   if [ "${QUINTARO_BENCH_BUILD:-1}" = 0 ]; then
-    [ -x "$dir/quintaro" ]
-  elif [ "$dir" = "$preset_dir" ] && has_workflow_preset "$profile"; then
-    quietly "$data/build-$profile.log" cmake --workflow --preset "$profile"
+    [ -x "$dir/$(program_of "$profile")" ]
+  elif [ "$dir" = build/default ] && has_workflow_preset default; then
+    quietly "$data/build-$profile.log" cmake --workflow --preset default &&
+      [ -x "$dir/$(program_of "$profile")" ]
   else
-    quietly "$data/build-$profile.log" build_in "$dir" -DQUINTARO_PROFILE="$profile"
+    quietly "$data/build-$profile.log" build_in "$dir" "$profile"
   fi
 }
 
@@ -113,15 +123,15 @@ floor=$tools/quintaro_floor
 latency=$tools/quintaro_latency
 
 progress "building the plain profile in $plain_dir"
-if ! build_profile plain "$plain_dir" build/default; then
+if ! build_profile plain "$plain_dir"; then
   echo "bench: the plain profile did not build in $plain_dir" >&2
   exit 1
 fi
 plain=$plain_dir/quintaro
 progress "building the rfc5545 profile in $rfc5545_dir"
-rfc5545=$rfc5545_dir/quintaro
+rfc5545=$rfc5545_dir/quintaro-rfc5545
 have_rfc5545=yes
-if ! build_profile rfc5545 "$rfc5545_dir" build/rfc5545; then
+if ! build_profile rfc5545 "$rfc5545_dir"; then
   echo "bench: the rfc5545 profile did not build in $rfc5545_dir; measuring the plain profile only" >&2
   have_rfc5545=no
 fi
@@ -136,8 +146,8 @@ if [ "$have_valgrind" = yes ]; then
     dir=build/bench-callgrind-$profile
     progress "building the $profile profile without confinement in $dir"
     if [ "${QUINTARO_BENCH_BUILD:-1}" = 0 ]; then
-      [ -x "$dir/quintaro" ] && callgrind_built[$profile]=yes
-    elif quietly "$data/build-callgrind-$profile.log" build_in "$dir" -DQUINTARO_PROFILE="$profile" \
+      [ -x "$dir/$(program_of "$profile")" ] && callgrind_built[$profile]=yes
+    elif quietly "$data/build-callgrind-$profile.log" build_in "$dir" "$profile" \
         -DQUINTARO_CONFINE=OFF -DQUINTARO_BENCH=OFF; then
       callgrind_built[$profile]=yes
     else
@@ -411,7 +421,7 @@ instructions() {
   elif [ "${callgrind_built[$profile]}" = no ]; then
     echo "did not build"
   elif SOURCE_DATE_EPOCH=0 valgrind --tool=callgrind --callgrind-out-file="$data/callgrind.out" \
-      "build/bench-callgrind-$profile/quintaro" < "$data/callgrind.tsv" > /dev/null 2> "$data/valgrind.log"; then
+      "build/bench-callgrind-$profile/$(program_of "$profile")" < "$data/callgrind.tsv" > /dev/null 2> "$data/valgrind.log"; then
     awk -v events="$callgrind_events" '/^(summary|totals):/ { printf "%.0f\n", $2 / events; exit }' "$data/callgrind.out"
   else
     tail -n 20 "$data/valgrind.log" >&2

@@ -1,23 +1,36 @@
 # Packages, made by CPack ("cmake --workflow --preset package"): a Debian
 # package and a tar archive of the same tree, rooted at /usr. Only the
-# install rules go into them: the program and its manual page.
+# install rules go into them: the programs, their manual page and the
+# copyright file.
 set(CPACK_PACKAGE_NAME quintaro)
 set(CPACK_PACKAGE_VENDOR "Quintaro developers")
 set(CPACK_PACKAGE_CONTACT "Quintaro developers <quintaro@quintaro.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a tab-separated list of events to an iCalendar document")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a tab-separated list of events to an iCalendar calendar")
 # The package's long description, as dpkg shows it: lines of at most 72
 # characters, paragraphs separated by an empty line.
 set(CPACK_PACKAGE_DESCRIPTION [[
 Quintaro is a filter: it reads a list of events on standard input, one
 per line, with a title, a date, a start time and an optional description
-separated by tabs, and writes one iCalendar document (RFC 5545) with an
-event for each line on standard output.
+separated by tabs, and writes a calendar with an event for each line on
+standard output. It comes as two programs, one for each output profile.
 
-It streams in constant memory at a few hundred megabytes a second, takes
-no options, reads no files or environment, and confines itself to its
-standard streams once started. Lines that do not fit are reported on
-standard error with their line numbers; the output is always a
-well-formed calendar.]])
+quintaro writes the plain profile: the exact lines the program has
+always written, which scripts and stored files may rely on. Lines end
+in a line feed, text is copied as it is (nothing escaped or folded) and
+events have no UID, so it is not strictly an RFC 5545 document; desktop
+calendar readers take it.
+
+quintaro-rfc5545 writes a strict RFC 5545 (iCalendar) object: CR LF
+line ends, folded lines, escaped text, a stable UID and a DTSTAMP in
+every event. Use it to upload to CalDAV servers, for readers that check,
+and to import a list again as an update.
+
+Both stream in constant memory at a few hundred megabytes a second,
+take no options, read no files, and confine themselves to their standard
+streams once started. Lines that do not fit are reported on standard
+error with their line numbers; the output is always a well-formed
+calendar.]])
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -80,7 +80,7 @@ void warn_field(record_scanner *s, int field, unsigned faults, std::string_view 
 		if ((faults & FIELD_ZERO_ALTERNATING) != 0)
 			warn(diag, line,
 			     "zero byte in field %d; the rest of the field dropped "
-			     "(a UTF-16 list? convert it with iconv -f utf-16 -t utf-8)",
+			     "(a UTF-16 list without a byte order mark? convert it with iconv -f utf-16le -t utf-8)",
 			     field);
 		else
 			warn(diag, line, "zero byte in field %d; the rest of the field dropped", field);
@@ -158,7 +158,7 @@ void warn_time(record_scanner *s, unsigned reading)
 	if ((reading & READ_INVALID) != 0) {
 		const std::uint64_t from = valid_line_before(&s->without_time, line);
 		if (from == 0)
-			warn(s->diag, line, "not a valid time (hour:minute); used 00:00: no valid time before");
+			warn(s->diag, line, "not a valid time (hour:minute); used 0:00: no valid time before");
 		else
 			warn(s->diag, line, "not a valid time (hour:minute); used %02d:%02d from line %llu",
 			     start.tm_hour, start.tm_min, static_cast<unsigned long long>(from));
@@ -364,9 +364,13 @@ void end_gathered_field(record_scanner *s, char separator)
 // writer as a whole line's.
 // True if the gathered line, of at least EVENT_MIN_FIELDS, has no date in
 // any form the program reads and no time (a blank one counts as none): the
-// first line of a spreadsheet's export names the columns so.
+// first line of a spreadsheet's export names the columns so. A line whose
+// gathering found zero bytes or a field cut short is no header but a list
+// of another kind, whose warnings say so.
 bool is_header_row(const record_scanner *s)
 {
+	if (s->findings.any)
+		return false;
 	const std::size_t *ends = s->field_end;
 	const char *line = s->line_buffer;
 	const std::string_view date{line + ends[FIELD_TITLE - 1] + 1, ends[FIELD_DATE - 1] - ends[FIELD_TITLE - 1] - 1};
@@ -379,7 +383,7 @@ bool is_header_row(const record_scanner *s)
 void skip_header_row(record_scanner *s)
 {
 	s->findings = {};
-	warn(s->diag, s->line_number, "no date in field 2 and no time in field 3: a header row; line skipped");
+	warn(s->diag, s->line_number, "no date and no time: a header row; line skipped");
 	note_line_without(&s->without_date, s->line_number);
 	note_line_without(&s->without_time, s->line_number);
 	++s->line_number;

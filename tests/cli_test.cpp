@@ -610,12 +610,23 @@ TEST(cli, runs_unconfined_where_the_kernel_has_no_seccomp)
 #endif
 
 // The rfc5545 profile's time stamp: the run's start, or SOURCE_DATE_EPOCH,
-// which must be a plain number of seconds.
+// which must be a plain number of seconds. The plain profile has no time
+// stamp and reads no environment: any value gives the same output.
 TEST(cli, time_stamp_from_source_date_epoch)
 {
-	if constexpr (!strict_profile)
-		GTEST_SKIP() << "the rfc5545 profile's time stamp";
 	const std::string line = "A\t1.2.2024\t10:00\n";
+	if constexpr (!strict_profile) {
+		const run_result unset = run({.input = line, .environment = {"SOURCE_DATE_EPOCH"}});
+		EXPECT_EQ(unset.status, 0);
+		EXPECT_EQ(unset.err, "");
+		for (const char *value : {"SOURCE_DATE_EPOCH=0", "SOURCE_DATE_EPOCH=yesterday"}) {
+			const run_result r = run({.input = line, .environment = {value}});
+			EXPECT_EQ(r.status, 0) << value;
+			EXPECT_EQ(r.out, unset.out) << value;
+			EXPECT_EQ(r.err, "") << value;
+		}
+		return;
+	}
 	const run_result stamped = run({.input = line, .environment = {"SOURCE_DATE_EPOCH=0"}});
 	EXPECT_EQ(stamped.status, 0);
 	EXPECT_NE(stamped.out.find("\r\nDTSTAMP:19700101T000000Z\r\n"), std::string::npos);

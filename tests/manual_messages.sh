@@ -77,7 +77,8 @@ fi
 generic() {
 	sed -E -e 's/^quintaro: //' -e 's/^line [0-9]+: //' -e 's/field [0-9]+/field F/g' \
 		-e 's/^[0-9]+ more warnings not shown$/N more warnings not shown/' \
-		-e 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4}/DD.MM.YYYY/g' -e 's/[0-9]{2}:[0-9]{2}/HH:MM/g' |
+		-e 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4}/DD.MM.YYYY/g' -e 's/[0-9]{2}:[0-9]{2}/HH:MM/g' \
+		-e 's/from line [0-9]+/from line N/g' |
 		tr -s ' \t' '  '
 }
 
@@ -116,6 +117,18 @@ check "the date 31.04.2024" "not a valid date" \
 	"printf 'Meeting\\t31.04.2024\\t19:30\\n' | \"\$binary\""
 check "the time 24:00" "not a valid time" \
 	"printf 'Meeting\\t15.01.2024\\t24:00\\n' | \"\$binary\""
+check "a title and a date alone" "add a tab after the date" \
+	"printf 'Holiday\\t1.5.2024\\n' | \"\$binary\""
+check "a header row" "a header row" \
+	"printf 'Title\\tDate\\tTime\\n' | \"\$binary\""
+check "an invalid date after a valid one" "from line" \
+	"printf 'Meeting$event''Meeting\\t31.04.2024\\t24:00\\n' | \"\$binary\""
+check "a carriage return in the time field" "before the end of its line" \
+	"printf 'A\\t1.1.2024\\t9:00\\rB\\t2.1.2024\\t9:00\\r' | \"\$binary\""
+check "a UTF-16 list without its byte order mark" "a UTF-16 list without" \
+	"printf 'Meeting$event' | iconv -f utf-8 -t utf-16le | \"\$binary\""
+check "a Windows-1252 title" "Windows-1252" \
+	"printf 'Caf\\200$event' | \"\$binary\""
 check "a title of 1048577 bytes" "longer than" \
 	"{ head -c 1048577 /dev/zero | tr '\\000' x; printf '$event'; } | \"\$binary\""
 check "a zero byte in the title" "zero byte" \

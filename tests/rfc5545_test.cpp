@@ -110,10 +110,13 @@ const strict_case strict_cases[] = {
 	 event("a\\,b\\,c\\\\\\,d", "20240201T100000", "20240201T130000"), ""},
 	{"a lone backslash at the end", "x\\\t1.2.2024\t10:00\ty\\\n",
 	 event("x\\\\", "20240201T100000", "20240201T130000", "y\\\\"), ""},
+	// A carriage return before a tab ends its field too, but it is no line
+	// end: one there says so.
 	{"CR LF line ends are line ends", "A\t1.2.2024\t10:00\tx\r\nB\t1.2.2024\t11:00\r\nC\r\t1.2.2024\t12:00\n",
 	 event("A", "20240201T100000", "20240201T130000", "x") + event("B", "20240201T110000", "20240201T140000") +
 		 event("C", "20240201T120000", "20240201T150000"),
-	 ""},
+	 warning(3, "carriage return in field 1 before the end of its line (if lines end in carriage returns, convert "
+		    "them first: tr '\\r' '\\n')")},
 	{"a carriage return inside a field is a space", "Lunch\rLOCATION:x\t1.1.2024\t12:00\ta\rEND:VEVENT\n",
 	 event("Lunch LOCATION:x", "20240101T120000", "20240101T150000", "a END:VEVENT"),
 	 warning(1, "carriage return inside field 1" + carriage_return) +
