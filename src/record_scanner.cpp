@@ -207,14 +207,26 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s, int fields_ended,
 		warn(s->diag, s->line_number, "fewer than three fields; line skipped");
 }
 
+// The start of the line that ends at line_end in the current piece: after
+// the line feed before it, or the piece's start.
+const char *start_of_line(const record_scanner *s, const char *line_end)
+{
+	const char *p = line_end;
+	while (p > s->piece && p[-1] != '\n')
+		--p;
+	return p;
+}
+
 // The one place where a line ends, whichever way it came: fields_ended
-// fields from line, with what they showed; blank says the line had nothing
-// but perhaps a carriage return. A line of fewer than EVENT_MIN_FIELDS
-// wrote nothing, and gives no date or time.
-inline void end_line(record_scanner *s, int fields_ended, bool blank, const char *line)
+// fields, with what they showed, from line, or if that is nullptr the line
+// that ends at line_end in the current piece (the usual line's start is
+// not kept to its end); blank says the line had nothing but perhaps a
+// carriage return. A line of fewer than EVENT_MIN_FIELDS wrote nothing, and
+// gives no date or time.
+inline void end_line(record_scanner *s, int fields_ended, bool blank, const char *line, const char *line_end)
 {
 	if (s->findings.any) [[unlikely]]
-		warn_line(s, fields_ended, line);
+		warn_line(s, fields_ended, line != nullptr ? line : start_of_line(s, line_end));
 	if (fields_ended < EVENT_MIN_FIELDS) [[unlikely]] {
 		if (fields_ended > 1 || !blank)
 			warn_skipped(s, fields_ended, line);
@@ -236,7 +248,7 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
 		return nullptr;
 	write_line_event<true>(out, {p, {tab1, tab2, end3, end4}, 0, 0}, &s->findings);
-	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, false, p);
+	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, false, nullptr, line_end);
 	return line_end;
 }
 
@@ -422,7 +434,7 @@ __attribute__((noinline)) void end_gathered_line(record_scanner *s)
 		else
 			write_line_event<false>(s->out, event, &s->findings);
 	}
-	end_line(s, fields, s->blank, line);
+	end_line(s, fields, s->blank, line, nullptr);
 	start_line(s);
 }
 
@@ -470,6 +482,7 @@ void scan(record_scanner *s, char *data, std::size_t size)
 {
 	const char *end = data + size;
 	data[size] = STOP_BYTE;
+	s->piece = data;
 	const char *p = data;
 	while (p < end) {
 		if (!s->line_started && !s->first_line) {

@@ -57,6 +57,8 @@ struct record_scanner {
 	calendar_output *out;
 	diagnostics *diag;
 	std::uint64_t line_number;
+	// The piece being scanned.
+	const char *piece;
 	// Lines that went through line_buffer; the others were whole in their
 	// pieces. For the tests, which show that both ways ran.
 	std::uint64_t gathered_lines;
