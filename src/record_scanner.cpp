@@ -7,6 +7,13 @@
 
 namespace {
 
+// How the bytes after a field's first zero byte go: a byte of text and a
+// zero byte, as UTF-16 has them, or not.
+constexpr unsigned char ZERO_THEN_TEXT = 1;
+constexpr unsigned char ZERO_TEXT_THEN_ZERO = 2;
+constexpr unsigned char ZERO_ALTERNATION_SEEN = 3;
+constexpr unsigned char ZERO_NO_ALTERNATION = 4;
+
 constexpr unsigned MARK_SIZE = 3;
 constexpr char byte_order_mark[MARK_SIZE + 1] = "\xEF\xBB\xBF";
 
@@ -26,6 +33,7 @@ void start_field(record_scanner *s)
 {
 	s->field_seen = 0;
 	s->field_zero = false;
+	s->zero_text = 0;
 	s->field_unusual = false;
 }
 
@@ -307,10 +315,22 @@ const char *whole_lines(record_scanner *s, const char *p)
 	}
 }
 
+// The bytes after a field's first zero byte, which are dropped, as
+// keep_zero follows them.
+void follow_zero(record_scanner *s, const char *data, std::size_t size)
+{
+	if (size == 0 || s->zero_text == ZERO_ALTERNATION_SEEN)
+		return;
+	const bool text = size == 1 && data[0] >= ' ' && data[0] <= '~';
+	s->zero_text = s->zero_text == ZERO_THEN_TEXT && text ? ZERO_TEXT_THEN_ZERO : ZERO_NO_ALTERNATION;
+}
+
 // The gathered line: its field's bytes at the end of line_buffer, each
 // field kept up to FIELD_BUFFER_SIZE bytes and up to a zero byte in it.
 void keep(record_scanner *s, const char *data, std::size_t size)
 {
+	if (s->field_zero) [[unlikely]]
+		follow_zero(s, data, size);
 	if (!s->field_zero) {
 		const std::size_t start = s->fields_ended == 0 ? 0 : s->field_end[s->fields_ended - 1] + 1;
 		const std::size_t kept = s->line_kept - start;
@@ -323,19 +343,26 @@ void keep(record_scanner *s, const char *data, std::size_t size)
 	s->field_seen += size;
 }
 
-// A zero byte at zero, in the gathered line's current field: its text
-// ends there. One with a byte of text and another zero byte after it, as
-// in UTF-16 text, within the piece that ends at end, is told apart.
-void keep_zero(record_scanner *s, const char *zero, const char *end)
+// A zero byte in the gathered line's current field: its text ends there.
+// One with a byte of text and another zero byte after it, as in UTF-16
+// text, is told apart, however the bytes arrive: zero_text follows them.
+void keep_zero(record_scanner *s)
 {
-	if (!s->field_zero && s->field_seen < FIELD_BUFFER_SIZE) {
-		const bool alternating = end - zero > 2 && zero[1] >= ' ' && zero[1] <= '~' && zero[2] == '\0';
-		note_finding(&s->findings, s->fields_ended + 1,
-			     alternating ? FIELD_ZERO | FIELD_ZERO_ALTERNATING : FIELD_ZERO);
+	if (!s->field_zero) {
+		if (s->field_seen < FIELD_BUFFER_SIZE)
+			note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO);
+		s->zero_text = ZERO_THEN_TEXT;
+	} else if (s->zero_text == ZERO_TEXT_THEN_ZERO) {
+		if (s->findings.field[s->fields_ended] & FIELD_ZERO)
+			note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO_ALTERNATING);
+		s->zero_text = ZERO_ALTERNATION_SEEN;
+	} else if (s->zero_text != ZERO_ALTERNATION_SEEN) {
+		s->zero_text = ZERO_NO_ALTERNATION;
 	}
 	s->field_zero = true;
 	++s->field_seen;
 }
+
 
 // A carriage return in the gathered line's field that has just ended, at
 // separator, with more of the line after it: a list whose lines end in
@@ -467,7 +494,7 @@ const char *gather_line(record_scanner *s, const char *p, const char *end)
 		s->field_unusual = s->field_unusual || unusual;
 		p = q + 1;
 		if (*q == '\0') {
-			keep_zero(s, q, end);
+			keep_zero(s);
 			continue;
 		}
 		end_gathered_field(s, *q);

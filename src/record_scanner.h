@@ -78,6 +78,8 @@ struct record_scanner {
 	// (find_separator.h).
 	std::uint64_t field_seen;
 	bool field_zero;
+	// How the bytes after its first zero byte go (keep_zero).
+	unsigned char zero_text;
 	bool field_unusual;
 	// What the current line's fields showed, for its warnings: what the
 	// writer found, and what gathering it found. Which fields of a gathered

@@ -75,6 +75,12 @@ std::string event(std::string_view summary, std::string_view start, std::string_
 	return lines + "UID:*\nDTSTAMP:20240101T120000Z\nEND:VEVENT\n";
 }
 
+std::string all_day_event(std::string_view summary, std::string_view day, std::string_view next)
+{
+	return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART;VALUE=DATE:" + std::string(day) +
+	       "\nDTEND;VALUE=DATE:" + std::string(next) + "\nUID:*\nDTSTAMP:20240101T120000Z\nEND:VEVENT\n";
+}
+
 std::string document(std::string_view events)
 {
 	return header + std::string(events) + "END:VCALENDAR\n";
@@ -137,6 +143,12 @@ const strict_case strict_cases[] = {
 	{"a zero byte still ends a field's text", "Mee\0ting\t15.01.2024\t19:30\n"s,
 	 event("Mee", "20240115T193000", "20240115T223000"),
 	 warning(1, "zero byte in field 1; the rest of the field dropped")},
+	{"all-day events, ISO dates and 12-hour times as in the plain profile",
+	 "Holiday\t1.5.2024\t\r\nA\t2024-01-15\t7:30 PM\r\nB\t31.12.2024\t\tOff, all day\r\n",
+	 all_day_event("Holiday", "20240501", "20240502") + event("A", "20240115T193000", "20240115T223000") +
+		 "BEGIN:VEVENT\nSUMMARY:B\nDTSTART;VALUE=DATE:20241231\nDTEND;VALUE=DATE:20250101\n"
+		 "DESCRIPTION:Off\\, all day\nUID:*\nDTSTAMP:20240101T120000Z\nEND:VEVENT\n",
+	 ""},
 	{"skipped lines and invalid dates as in the plain profile", "x\nA\t31.04.2024\t9:00\n",
 	 event("A", "19700101T090000", "19700101T120000"),
 	 warning(1, "fewer than three fields; line skipped") +

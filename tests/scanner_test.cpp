@@ -36,11 +36,14 @@ std::string event(std::string_view summary, std::string_view start, std::string_
 }
 
 std::string all_day_event(std::string_view summary, std::string_view day, std::string_view next,
-			  std::string_view description)
+			  const char *description = nullptr)
 {
-	return "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) + "\nDTSTART;VALUE=DATE:" + std::string(day) +
-	       "\nDTEND;VALUE=DATE:" + std::string(next) + "\nDESCRIPTION:" + std::string(description) +
-	       "\nEND:VEVENT\n\n";
+	std::string lines = "BEGIN:VEVENT\nSUMMARY:" + std::string(summary) +
+			    "\nDTSTART;VALUE=DATE:" + std::string(day) + "\nDTEND;VALUE=DATE:" + std::string(next) +
+			    "\n";
+	if (description != nullptr)
+		lines += "DESCRIPTION:" + std::string(description) + "\n";
+	return lines + "END:VEVENT\n\n";
 }
 
 const std::string meeting = event("Meeting", "20240115T193000", "20240115T223000", "Room 4");
@@ -264,6 +267,51 @@ const scanner_case scanner_cases[] = {
 	 "quintaro: line 2: date read as 01.01.1000; the rest of the field ignored\n"
 	 "quintaro: line 2: time read as 12:34; the rest of the field ignored\n"
 	 "quintaro: line 3: date read as 01.02.2024; the rest of the field ignored\n"},
+	// Lists as spreadsheets and people write them.
+	{"ISO 8601 dates", "A\t2024-01-15\t19:30\tx\nB\t  2024-12-31\t22:00\nC\t2024-02-30\t9:00\n",
+	 event("A", "20240115T193000", "20240115T223000", "x") + event("B", "20241231T220000", "20250101T010000") +
+		 event("C", "20241231T090000", "20241231T120000"),
+	 "quintaro: line 3: not a valid date (day.month.year or YYYY-MM-DD); used 31.12.2024 from line 2\n"},
+	{"12-hour times",
+	 "A\t15.01.2024\t7:30 PM\nB\t15.01.2024\t12:05am\nC\t15.01.2024\t12:05 p.m.\nD\t15.01.2024\t13:00 PM\n",
+	 event("A", "20240115T193000", "20240115T223000") + event("B", "20240115T000500", "20240115T030500") +
+		 event("C", "20240115T120500", "20240115T150500") + event("D", "20240115T120500", "20240115T150500"),
+	 "quintaro: line 4: not a valid time (hour:minute); used 12:05 from line 3\n"},
+	{"a blank time makes an all-day event",
+	 "Z\t1.1.2024\t9:00\nHoliday\t1.5.2024\t\nClosed\t31.12.2024\t \tShop closed\nLeap\t28.02.2024\t\r\n"
+	 "Later\t2.5.2024\tx\n",
+	 event("Z", "20240101T090000", "20240101T120000") + all_day_event("Holiday", "20240501", "20240502") +
+		 all_day_event("Closed", "20241231", "20250101", "Shop closed") +
+		 all_day_event("Leap", "20240228", "20240229") + event("Later", "20240502T090000", "20240502T120000"),
+	 "quintaro: line 5: not a valid time (hour:minute); used 09:00 from line 1\n"},
+	{"a header row is skipped", "Title\tDate\tTime\tDescription\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
+	 "quintaro: line 1: no date and no time: a header row; line skipped\n"},
+	{"a first line with a date and no time is an event", "Holiday\t1.5.2024\t\n",
+	 all_day_event("Holiday", "20240501", "20240502"), ""},
+	{"only line 1 is taken for a header row", "Meeting\t15.01.2024\t19:30\tRoom 4\nTitle\tDate\tTime\n",
+	 meeting + event("Title", "20240115T193000", "20240115T223000"),
+	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 15.01.2024 from line 1\n"
+	 "quintaro: line 2: not a valid time (hour:minute); used 19:30 from line 1\n"},
+	{"lines ended by carriage returns alone are told of in the time field too",
+	 "A\t1.1.2024\t9:00\rB\t2.1.2024\t9:00\r", event("A", "20240101T090000", "20240101T120000", "2.1.2024"),
+	 "quintaro: line 1: " + carriage_return_before_more_in(3) +
+		 "quintaro: line 1: time read as 09:00; the rest of the field ignored\n"},
+	{"the date used comes from the last line that had one",
+	 "A\t3.3.2024\t10:00\nnote\n\nB\tbad\t11:00\nC\tworse\t12:00\n",
+	 event("A", "20240303T100000", "20240303T130000") + event("B", "20240303T110000", "20240303T140000") +
+		 event("C", "20240303T120000", "20240303T150000"),
+	 "quintaro: line 2: fewer than three fields; line skipped\n"
+	 "quintaro: line 4: not a valid date (day.month.year or YYYY-MM-DD); used 03.03.2024 from line 1\n"
+	 "quintaro: line 5: not a valid date (day.month.year or YYYY-MM-DD); used 03.03.2024 from line 1\n"},
+	{"no valid date before", "A\tbad\t10:00\n", event("A", "19700101T100000", "19700101T130000"),
+	 "quintaro: line 1: not a valid date (day.month.year or YYYY-MM-DD); used 1.1.1970: no valid date before\n"},
+	{"Windows-1252 text is told apart", "Caf\x80\t1.1.2024\t10:00\t\x93quoted\x94 na\xefve\n",
+	 event("Caf\x80", "20240101T100000", "20240101T130000", "\x93quoted\x94 na\xefve"),
+	 "quintaro: line 1: " + not_windows_1252_in(1) + "quintaro: line 1: " + not_windows_1252_in(4)},
+	{"zero bytes between letters are UTF-16", "A\0B\0\t1.1.2024\t10:00\n"s,
+	 event("A", "20240101T100000", "20240101T130000"),
+	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped (a UTF-16 list without a byte order "
+	 "mark? convert it with iconv -f utf-16le -t utf-8)\n"},
 	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
