@@ -16,10 +16,19 @@ inserted and one description edited, as above.
                   collection's content; every event must be found again.
   one by one      each event PUT by itself, as a calendar client does, to
                   <collection>/<UID>.ics; each must be accepted and found.
+  all-day events  each event whose start is a DATE is found by a
+                  time-range query on the last hour of its last day, and not
+                  by one on the hour before it or the hour after it: the
+                  server takes it as whole days, its end as exclusive.
   upload again    the second document uploaded over the first, both ways:
                   an event whose line did not change keeps its UID, so the
                   collection holds exactly one event more, and the edited
                   event carries its new description.
+
+Everywhere the server's events are compared with those uploaded, the start
+and end are compared with their value type, so a DATE must come back a
+DATE. With QUINTARO, the list's all-day events, ISO date and 12-hour time
+must also be written as the lines ask (WRITTEN below).
 
 Radicale runs in this process, bound to 127.0.0.1 on a port the system
 picks, with its storage in a temporary folder, and is stopped at the end
@@ -27,6 +36,7 @@ whatever happens. Exits 77 (skipped) when Radicale is not installed, 1 when
 a check fails, printing what the server answered and logged.
 """
 
+import datetime
 import http.client
 import logging
 import os
@@ -52,8 +62,9 @@ USER = 'quintaro'
 # The list the program converts: commas, semicolons and backslashes in
 # text, text that is not ASCII, fields long enough to be folded, identical
 # lines, a line without a description and one with an empty one, a control
-# character and a carriage return inside fields, a leap day and an event
-# that ends on the next day.
+# character and a carriage return inside fields, a leap day, an event
+# that ends on the next day, all-day events (an empty time field, a blank
+# one, no description after it), an ISO 8601 date and a 12-hour time.
 EVENTS = [
     'Team meeting\t15.01.2024\t19:30\tQuarterly planning in room 4',
     'Dentist\t5.3.2024\t9:05',
@@ -68,7 +79,23 @@ EVENTS = [
     'Quotes "and" <b>markup</b> & more\t12.04.2024\t10:00\t\'single\' and "double"',
     'Same title\t13.04.2024\t10:00\tfirst',
     'Same title\t13.04.2024\t11:00\tsecond\x01 with a control character\rand a carriage return',
+    'Holiday\t1.5.2024\t\tOffice closed',
+    'Holiday, no description\t2.5.2024\t',
+    'Year end, all day\t31.12.2024\t  \tA blank time field',
+    'Leap day, all day\t2024-02-29\t\tAn ISO 8601 date',
+    'From a spreadsheet\t2024-06-03\t9:00\tAn ISO 8601 date',
+    'Dinner\t16.01.2024\t7:30 PM\tA 12-hour time',
 ]
+# How the program writes the start and end of some of those lines: value
+# type and value.
+WRITTEN = {
+    'Holiday': ('DATE:20240501', 'DATE:20240502'),
+    'Holiday, no description': ('DATE:20240502', 'DATE:20240503'),
+    'Year end, all day': ('DATE:20241231', 'DATE:20250101'),
+    'Leap day, all day': ('DATE:20240229', 'DATE:20240301'),
+    'From a spreadsheet': ('DATE-TIME:20240603T090000', 'DATE-TIME:20240603T120000'),
+    'Dinner': ('DATE-TIME:20240116T193000', 'DATE-TIME:20240116T223000'),
+}
 # The second version of the list: a line inserted after the identical lines
 # (whose repeat's UID depends on its place) and before the rest, whose
 # places all move; and one description edited.
@@ -95,26 +122,49 @@ def content_lines(document):
     return [line for line in re.split(r'\r?\n', text) if line]
 
 
+CONTENT_LINE = re.compile(r'([^;:]*)((?:;[^=;:]*=(?:"[^"]*"|[^";:,]*)(?:,(?:"[^"]*"|[^";:,]*))*)*):(.*)\Z', re.DOTALL)
+PARAMETER = re.compile(r';([^=;:]*)=("[^"]*"|[^";:]*)')
+
+
 def property_value(line):
-    """The name and value of a content line, parameters dropped."""
-    name, _, value = line.partition(':')
-    return name.split(';')[0].upper(), value
+    """The name, parameters (names in upper case) and value of a content
+    line."""
+    m = CONTENT_LINE.match(line)
+    if not m:
+        return line.upper(), {}, ''
+    return m[1].upper(), {k.upper(): v for k, v in PARAMETER.findall(m[2])}, m[3]
+
+
+# The keys under which events_of gives the value types of the start and
+# the end, beside their values.
+START_TYPE, END_TYPE = 'DTSTART;VALUE', 'DTEND;VALUE'
 
 
 def events_of(document):
-    """Each VEVENT's UID, SUMMARY, DTSTART and DESCRIPTION, text unescaped;
+    """Each VEVENT's UID, SUMMARY, DTSTART, DTEND and DESCRIPTION, text
+    unescaped, and the value types of DTSTART and DTEND (DATE or DATE-TIME);
     None for a property that is not there."""
     events, event = [], None
     for line in content_lines(document):
-        name, value = property_value(line)
+        name, parameters, value = property_value(line)
         if (name, value.upper()) == ('BEGIN', 'VEVENT'):
-            event = {'UID': None, 'SUMMARY': None, 'DTSTART': None, 'DESCRIPTION': None}
+            event = {'UID': None, 'SUMMARY': None, 'DTSTART': None, 'DTEND': None, 'DESCRIPTION': None,
+                     START_TYPE: None, END_TYPE: None}
         elif (name, value.upper()) == ('END', 'VEVENT'):
             events.append(event)
             event = None
+        elif event is not None and name in ('DTSTART', 'DTEND'):
+            event[name] = value
+            event[name + ';VALUE'] = parameters.get('VALUE', 'DATE-TIME').upper()
         elif event is not None and name in event:
-            event[name] = value if name in ('UID', 'DTSTART') else unescape(value)
+            event[name] = value if name == 'UID' else unescape(value)
     return events
+
+
+def start_and_end(event):
+    """An event's start and end as value type and value: DATE:20240501,
+    DATE-TIME:20240115T193000."""
+    return tuple('%s:%s' % (event[key + ';VALUE'], event[key]) for key in ('DTSTART', 'DTEND'))
 
 
 def split_document(document):
@@ -268,13 +318,18 @@ class client:
     def make_calendar(self, path):
         self.expect((201,), 'MKCALENDAR', path)
 
-    def stored_events(self, collection):
-        """Every event in the collection, by a calendar-query REPORT: the
-        item's name and the event's properties."""
+    def stored_events(self, collection, time_range=None):
+        """Every event in the collection, or those that overlap TIME_RANGE
+        (a start and an end in UTC), by a calendar-query REPORT: the item's
+        name and the event's properties."""
+        event_filter = '<C:comp-filter name="VEVENT"/>'
+        if time_range is not None:
+            event_filter = ('<C:comp-filter name="VEVENT"><C:time-range start="%s" end="%s"/></C:comp-filter>' %
+                            tuple(t.strftime('%Y%m%dT%H%M%SZ') for t in time_range))
         query = ('<?xml version="1.0" encoding="utf-8"?>'
                  '<C:calendar-query xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'
                  '<D:prop><D:getetag/><C:calendar-data/></D:prop>'
-                 '<C:filter><C:comp-filter name="VCALENDAR"><C:comp-filter name="VEVENT"/>'
+                 '<C:filter><C:comp-filter name="VCALENDAR">' + event_filter +
                  '</C:comp-filter></C:filter></C:calendar-query>')
         answer = self.expect((207,), 'REPORT', collection, query,
                              {'Depth': '1', 'Content-Type': 'application/xml; charset=utf-8'})
@@ -306,6 +361,17 @@ def check_document(events, name):
     return problems
 
 
+def check_written(events):
+    """The start and end of the lines in WRITTEN, as the program wrote
+    them."""
+    problems = []
+    for title, (start, end) in WRITTEN.items():
+        found = [start_and_end(e) for e in events if e['SUMMARY'] == title]
+        if found != [(start, end)]:
+            problems.append('the document: %r starts and ends at %r, expected %r' % (title, found, [(start, end)]))
+    return problems
+
+
 def item_name(event, n):
     """Where an event is PUT by itself: its UID's name, as clients do."""
     return '%s.ics' % (event['UID'] or 'event-without-uid-%d' % n)
@@ -325,7 +391,7 @@ def compare(found, events, what):
             problems.append('%s: event %s with UID %s found %d times' % (what, describe(event), event['UID'],
                                                                         len(held)))
             continue
-        for key in ('SUMMARY', 'DTSTART', 'DESCRIPTION'):
+        for key in ('SUMMARY', 'DTSTART', START_TYPE, 'DTEND', END_TYPE, 'DESCRIPTION'):
             if held[0][key] != event[key]:
                 problems.append('%s: event with UID %s: %s is %r, uploaded %r' % (what, event['UID'], key,
                                                                                   held[0][key], event[key]))
@@ -350,6 +416,43 @@ def check_one_by_one(server, document, collection):
     problems = compare(found, events, 'one by one')
     problems += ['one by one: event with UID %s stored as %s' % (e['UID'], href) for href, e in found
                  if href != item_name(e, 0)]
+    return problems
+
+
+def all_day_events(document):
+    """The events whose start is a DATE, each with its first day and the
+    day after its last, at midnight UTC (the server takes a floating time
+    as UTC); None for a day that is no date."""
+    def day(text):
+        try:
+            return datetime.datetime.strptime(text or '', '%Y%m%d')
+        except ValueError:
+            return None
+
+    return [(event, day(event['DTSTART']), day(event['DTEND'])) for event in events_of(document)
+            if event[START_TYPE] == 'DATE']
+
+
+def check_all_day(server, document, collection):
+    """Each all-day event found by a time-range query on the last hour of
+    its last day, and not by one on the hour before its first day or the
+    hour after its last."""
+    problems, hour = [], datetime.timedelta(hours=1)
+    events = all_day_events(document)
+    if not events:
+        problems.append('all-day events: the document has none')
+    for event, first, after in events:
+        if first is None or after is None or after <= first:
+            problems.append('all-day events: %s does not end on a later date (%s)' %
+                            (describe(event), ':'.join(start_and_end(event)[1:])))
+            continue
+        for what, window, inside in (('the hour before it', (first - hour, first), False),
+                                     ('the last hour of its last day', (after - hour, after), True),
+                                     ('the hour after it', (after, after + hour), False)):
+            found = {e['UID'] for _, e in server.stored_events(collection, window)}
+            if (event['UID'] in found) != inside:
+                problems.append('all-day events: %s %s by a time-range query on %s' %
+                                (describe(event), 'not found' if inside else 'found', what))
     return problems
 
 
@@ -440,6 +543,8 @@ def main():
     problems = check_document(events_of(before), 'the document')
     if after is not None:
         problems += check_document(events_of(after), 'the second document')
+    if len(args) == 1:
+        problems += check_written(events_of(before))
     for problem in problems:
         print('FAIL ' + problem)
     with tempfile.TemporaryDirectory(prefix='caldav_test.') as storage:
@@ -451,6 +556,8 @@ def main():
             checks = [
                 ('whole calendar', lambda: check_whole_calendar(http_client, before, whole)),
                 ('one by one', lambda: check_one_by_one(http_client, before, one_by_one)),
+                ('all-day events (%d)' % len(all_day_events(before)),
+                 lambda: check_all_day(http_client, before, whole)),
             ]
             if after is not None:
                 checks.append(('upload again',

@@ -44,8 +44,28 @@ CALENDAR_PROPERTIES = {
 # What the input says: the events a line list must give, as the program's
 # manual describes them, worked out here independently of the program.
 
+LAST_DAY = datetime.date(9999, 12, 31)
+EVENT_HOURS = 3
+# The readings strptime gives for %d.%m.%Y and %H:%M: blanks before each
+# number skipped, a number taking at most as many digits as keep it in range
+# (a day of 1 to 31, a month of 1 to 12, an hour of 0 to 23; a minute of 60
+# to 99 is its first digit alone), anything after the year or the minute
+# left over. A date the day.month.year reading does not take may be
+# YYYY-MM-DD; a time may be followed by AM or PM (a.m., p.m.), with or
+# without a space. Whether the date exists is checked after the reading.
+DAY = rb'(0[1-9]|[12]\d|3[01]|[1-9])'
+MONTH = rb'(0[1-9]|1[0-2]|[1-9])'
+DAY_MONTH_YEAR = re.compile(rb'\s*' + DAY + rb'\.\s*' + MONTH + rb'\.\s*(\d{1,4})')
+ISO_DATE = re.compile(rb'\s*(\d{4})-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])')
+HOUR_MINUTE = re.compile(rb'\s*(2[0-3]|[01]\d|\d):\s*([0-5]\d|\d)')
+MERIDIEM = re.compile(rb' ?([ap])(m|\.m\.)', re.IGNORECASE)
+# A time field of spaces alone, or nothing but the carriage return of a CR
+# LF line end, makes an all-day event.
+BLANK_TIME = re.compile(rb' *\r?\Z')
+
+
 def real_date(day, month, year):
-    if year < 1 or (year, month, day) == (9999, 12, 31):
+    if year < 1:
         return None
     try:
         return datetime.date(year, month, day)
@@ -53,18 +73,85 @@ def real_date(day, month, year):
         return None
 
 
+def date_form(field):
+    """The day, month and year FIELD writes in one of the accepted forms,
+    or None."""
+    m = DAY_MONTH_YEAR.match(field)
+    if m:
+        return int(m[1]), int(m[2]), int(m[3])
+    m = ISO_DATE.match(field)
+    if m:
+        return int(m[3]), int(m[2]), int(m[1])
+    return None
+
+
 def parse_date(field):
-    m = re.match(rb'\s*(\d\d?)\.\s*(\d\d?)\.\s*(\d{1,4})', field)
-    if not m:
-        return None
-    return real_date(int(m[1]), int(m[2]), int(m[3]))
+    form = date_form(field)
+    return real_date(*form) if form else None
 
 
 def parse_time(field):
-    m = re.match(rb'\s*(\d\d?):\s*(\d\d?)', field)
-    if not m or int(m[1]) > 23 or int(m[2]) > 59:
+    """The hour and minute FIELD writes, in 24 hours or as AM or PM (which
+    only hours 1 to 12 take: 12 AM is 0), or None."""
+    m = HOUR_MINUTE.match(field)
+    if not m:
         return None
-    return int(m[1]), int(m[2])
+    hour, minute = int(m[1]), int(m[2])
+    meridiem = MERIDIEM.match(field, m.end())
+    if meridiem:
+        if not 1 <= hour <= 12:
+            return None
+        hour = hour % 12 + (12 if meridiem[1] in b'pP' else 0)
+    return hour, minute
+
+
+def is_header(line_number, fields):
+    """Line 1 is a header row, and no event, when it has no date in any
+    accepted form (a day that does not exist, such as 31.04.2024, is still a
+    date) and no time (an empty one is none)."""
+    return line_number == 1 and date_form(fields[1]) is None and parse_time(fields[2]) is None
+
+
+def ends_late(time_of_day):
+    return time_of_day[0] + EVENT_HOURS >= 24
+
+
+def start_of(fields, date, time_of_day):
+    """The date and time an event starts at (time None for an all-day event),
+    from its fields and the last valid date and time before it, which it
+    also returns as they stand after it. A date or time that does not exist
+    is replaced by the last valid one. On 31.12.9999 a start from 21:00 on,
+    and an all-day event, would end in the year 10000: there that date is
+    invalid, and a time that would put the last valid date there is too."""
+    day, clock = parse_date(fields[1]), parse_time(fields[2])
+    if BLANK_TIME.match(fields[2]):
+        if day is not None and day != LAST_DAY:
+            date = day
+        return date, None, date, time_of_day
+    if day is not None:
+        if day == LAST_DAY and ends_late(clock or time_of_day):
+            day = None
+        else:
+            date = day
+    if clock is not None:
+        if day is None and date == LAST_DAY and ends_late(clock):
+            clock = None
+        else:
+            time_of_day = clock
+    return date, time_of_day, date, time_of_day
+
+
+def date_values(date, time_of_day):
+    """The start and end as compact text (YYYYMMDD for dates, YYYYMMDDTHHMMSS
+    for date-times, as RFC 5545 writes them), and the DTSTART and DTEND lines
+    the program writes for them."""
+    if time_of_day is None:
+        values = [d.strftime('%Y%m%d').rjust(8, '0') for d in (date, date + datetime.timedelta(days=1))]
+        return values, ['%s;VALUE=DATE:%s' % (name, v) for name, v in zip(('DTSTART', 'DTEND'), values)]
+    start = datetime.datetime(date.year, date.month, date.day, *time_of_day)
+    end = start + datetime.timedelta(hours=EVENT_HOURS)
+    values = [t.strftime('%Y%m%dT%H%M%S').rjust(15, '0') for t in (start, end)]
+    return values, ['%s:%s' % (name, v) for name, v in zip(('DTSTART', 'DTEND'), values)]
 
 
 def unescape(text):
@@ -104,18 +191,18 @@ def expected_events(data, profile, decoding):
         lines.pop()
     date, time_of_day = datetime.date(1970, 1, 1), (0, 0)
     events = []
-    for line in lines:
+    for line_number, line in enumerate(lines, 1):
         fields = line.split(b'\t')
         if len(fields) < 3:
             continue
         fields = [f.split(b'\0')[0][:FIELD_BUFFER_SIZE] for f in fields[:4]]
-        date = parse_date(fields[1]) or date
-        time_of_day = parse_time(fields[2]) or time_of_day
-        start = datetime.datetime(date.year, date.month, date.day, *time_of_day)
-        end = start + datetime.timedelta(hours=3)
+        if is_header(line_number, fields):
+            continue
+        start_date, start_time, date, time_of_day = start_of(fields, date, time_of_day)
+        (dtstart, dtend), (dtstart_line, dtend_line) = date_values(start_date, start_time)
         event = {
-            'dtstart': start.strftime('%Y%m%dT%H%M%S').rjust(15, '0'),
-            'dtend': end.strftime('%Y%m%dT%H%M%S').rjust(15, '0'),
+            'dtstart': dtstart, 'dtend': dtend,
+            'written_dtstart': dtstart_line, 'written_dtend': dtend_line,
             'description': None,
             'written_description': None,
         }
@@ -128,11 +215,21 @@ def expected_events(data, profile, decoding):
 
 
 def compact(value):
+    """A date-time as YYYYMMDDTHHMMSS (with a Z in UTC), a date as YYYYMMDD."""
     if isinstance(value, datetime.datetime):
         utc = value.tzinfo is not None and value.utcoffset() == datetime.timedelta(0)
         return '%04d%02d%02dT%02d%02d%02d%s' % (value.year, value.month, value.day, value.hour, value.minute,
                                                 value.second, 'Z' if utc else '')
-    return 'not a date-time: %r' % (value,)
+    if isinstance(value, datetime.date):
+        return '%04d%02d%02d' % (value.year, value.month, value.day)
+    return 'neither a date nor a date-time: %r' % (value,)
+
+
+def floating(*values):
+    """Whether VALUES are in no time zone: dates, or date-times without
+    one."""
+    return all(isinstance(v, datetime.date) and (not isinstance(v, datetime.datetime) or v.tzinfo is None)
+               for v in values)
 
 
 # The document's own bytes.
@@ -192,6 +289,38 @@ def line_rule_problems(lines):
         n, detail = found[0]
         more = ' (and %d more line%s)' % (len(found) - 1, 's' * (len(found) > 2)) if len(found) > 1 else ''
         problems.append('line %d %s%s%s' % (n, rule, detail, more))
+    return problems
+
+
+def time_line_problems(document, profile, want_events):
+    """Each event's DTSTART and DTEND lines as written, in either profile,
+    against those its line asks for: a DATE value, with its VALUE parameter,
+    for an all-day event; a DATE-TIME otherwise. Readers take either form
+    without the parameter, so only the bytes show it."""
+    lines = document.split(b'\r\n' if profile == RFC5545 else b'\n')
+    if profile == RFC5545:
+        unfolded = []
+        for line in lines:
+            if line[:1] == b' ' and unfolded:
+                unfolded[-1] += line[1:]
+            else:
+                unfolded.append(line)
+        lines = unfolded
+    events, event = [], None
+    for line in lines:
+        line = line.removesuffix(b'\r')
+        if line == b'BEGIN:VEVENT':
+            event = []
+        elif line == b'END:VEVENT' and event is not None:
+            events.append(event)
+            event = None
+        elif event is not None and re.match(rb'DT(START|END)[;:]', line):
+            event.append(line.decode('utf-8', 'replace'))
+    problems = []
+    for n, (written, want) in enumerate(zip(events, want_events), 1):
+        expected = [want['written_dtstart'], want['written_dtend']]
+        if written != expected:
+            problems.append('event %d: start and end written as %r, expected %r' % (n, written, expected))
     return problems
 
 
@@ -281,7 +410,7 @@ def read_icalendar(path):
         events.append({
             'summary': text(vevent, 'SUMMARY'),
             'dtstart': compact(start), 'dtend': compact(end),
-            'floating': getattr(start, 'tzinfo', 1) is None and getattr(end, 'tzinfo', 1) is None,
+            'floating': floating(start, end),
             'description': text(vevent, 'DESCRIPTION'),
             'uid': text(vevent, 'UID'),
             'dtstamp': compact(vevent.decoded('DTSTAMP')) if 'DTSTAMP' in vevent else None,
@@ -318,7 +447,7 @@ def read_vobject(path):
         events.append({
             'summary': summary,
             'dtstart': compact(start), 'dtend': compact(end),
-            'floating': getattr(start, 'tzinfo', 1) is None and getattr(end, 'tzinfo', 1) is None,
+            'floating': floating(start, end),
             'description': value(vevent, 'description'),
             'uid': value(vevent, 'uid'),
             'dtstamp': None if stamp is None else compact(stamp),
@@ -564,6 +693,7 @@ def main():
                 problems += raw_problems
             else:
                 problems += plain_raw_problems(document)
+            problems += time_line_problems(document, profile, want)
             if consumer == 'libical':
                 want = [libical_view(event) for event in want]
             unchecked = 0

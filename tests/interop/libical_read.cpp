@@ -1,10 +1,11 @@
 // Reads a calendar with libical and prints what it sees as JSON:
 //
 //   calendar: the names of the calendar's properties and components;
-//   events: per event its summary, start, end (as YYYYMMDDTHHMMSS), whether
-//     both times are floating, its description, UID and DTSTAMP (with a "Z"
-//     when libical takes it as UTC; null when a property is missing), and
-//     the names of its properties and components;
+//   events: per event its summary, start, end (as YYYYMMDDTHHMMSS, or
+//     YYYYMMDD when libical holds a date), whether both times are floating,
+//     its description, UID and DTSTAMP (with a "Z" when libical takes it as
+//     UTC; null when a property is missing), and the names of its
+//     properties and components;
 //   errors: the X-LIC-ERROR properties libical's parser added anywhere;
 //   restriction_errors: those icalrestriction_check added after that.
 //
@@ -93,6 +94,10 @@ std::string json_string(const char *text)
 std::string compact_time(icaltimetype t)
 {
 	char text[32];
+	if (icaltime_is_date(t) != 0) {
+		std::snprintf(text, sizeof text, "%04d%02d%02d", t.year, t.month, t.day);
+		return text;
+	}
 	std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d%s", t.year, t.month, t.day, t.hour, t.minute,
 		      t.second, icaltime_is_utc(t) != 0 ? "Z" : "");
 	return text;
