@@ -23,7 +23,9 @@ calendar readers take it.
 quintaro-rfc5545 writes a strict RFC 5545 (iCalendar) object: CR LF
 line ends, folded lines, escaped text, a stable UID and a DTSTAMP in
 every event. Use it to upload to CalDAV servers, for readers that check,
-and to import a list again as an update.
+and to import a list again as an update. quintaro-vdir writes the
+events of its calendar into a folder, one file each, for vdirsyncer,
+khal and CalDAV uploads.
 
 Both stream in constant memory at a few hundred megabytes a second,
 take no options, read no files, and confine themselves to their standard

@@ -50,7 +50,20 @@ for program in "$@"; do
     ;;
   esac
 done
-# Here the check of the installed quintaro-vdir goes, once the build has it.
+# quintaro-vdir and its own page are installed, and it writes an event's
+# file from a calendar.
+test -x "$stage/usr/bin/quintaro-vdir" || fail "no program at usr/bin/quintaro-vdir"
+vdir_manual=$man1/quintaro-vdir.${manual_name#quintaro.}
+test -f "$stage/usr/$vdir_manual" || fail "no manual page at usr/$vdir_manual"
+for program in "$@"; do
+  case $program in
+  quintaro-rfc5545)
+    "$stage/usr/bin/quintaro-vdir" "$stage/vdir" <"$stage/rfc5545.ics" || fail "the installed quintaro-vdir failed"
+    uid=$(sed -n 's/^UID:\([0-9a-f-]*\).*/\1/p' "$stage/rfc5545.ics")
+    test -f "$stage/vdir/$uid.ics" || fail "the installed quintaro-vdir wrote no $uid.ics"
+    ;;
+  esac
+done
 
 # The copyright file is Debian's machine-readable format, with the licence's
 # text as its ISC licence: each line one space in, an empty line a full stop.
