@@ -126,8 +126,7 @@ const std::uint64_t *filter_line(const uid_registry *registry, std::uint64_t hig
 	return registry->filter[filter_key(high, low) >> 48];
 }
 
-// Each word's bit, by its position: a load instead of a shift, whose count
-// would have to go through one fixed register.
+// Each word's bit, by its position, from a table.
 constexpr auto WORD_BITS = [] {
 	struct {
 		std::uint64_t bits[64];
@@ -243,8 +242,8 @@ inline void derive_uid(const uid_registry *registry, title_hash title, std::stri
 {
 	// The hash input is the title's hash in XXH3's canonical (big-endian)
 	// form and the start after it, 31 bytes. XXH3 reads them as the four
-	// little-endian words at bytes 0, 8, 15 and 23, which are made here in
-	// registers: the title's hash bytes reversed, then its last byte with
+	// little-endian words at bytes 0, 8, 15 and 23, which are made here as
+	// words: the title's hash bytes reversed, then its last byte with
 	// the start's first seven, then the start's last eight. Each is stored
 	// whole where XXH3 reads it, the word at 15 last, so that every read
 	// is of one store, never of parts of two (which would wait for both).

@@ -102,9 +102,9 @@ void put_event_uid(uid_registry *registry, pending_uid *uid, char *to);
 // Both at once.
 void put_event_uid(uid_registry *registry, title_hash title, std::string_view start, char *to);
 
-// The writer's UIDs, each written one event late: an event's lines are
-// written with room for its UID, and the UID's look-up in the filter and
-// its digits wait until the next event's UID is derived. The look-up's
+// The writer's UIDs, each written UID_DELAY events late: an event's lines
+// are written with room for its UID, and the UID's look-up in the filter
+// and its digits wait until that many more events' UIDs are derived. The look-up's
 // cache miss then overlaps the work on all of the next event's first
 // lines too, where the event's own description is too little to hide it.
 // The look-ups still come in the events' order, so each event gets the UID

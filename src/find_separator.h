@@ -86,8 +86,7 @@ inline __m128i unusual_in_rfc5545_text(__m128i v)
 	// Adding 1 takes the control bytes to 1 to 32, 0x7F to -128 and the
 	// bytes above it to -127 to 0, as signed bytes; taking 33 from those,
 	// saturating at -128, leaves them negative and the printable ASCII
-	// bytes, now 33 to 127, not. No comparison is needed, which the
-	// compiler would make two instructions with a constant.
+	// bytes, now 33 to 127, not: no range comparison is needed.
 	const __m128i odd = _mm_subs_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(33));
 	const __m128i escaped = _mm_or_si128(
 		_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
@@ -98,9 +97,8 @@ inline __m128i unusual_in_rfc5545_text(__m128i v)
 // The bytes of v that are not candidates, by the top bit of each byte of
 // the result (the bit that _mm_movemask_epi8 takes): adding 0x7F -
 // LAST_CANDIDATE, saturating at 0xFF, takes the candidates to at most 0x7F
-// and every other byte to 0x80 or more. One instruction, where a
-// comparison for the candidates themselves would take two (SSE2 has no
-// unsigned one); the mask of a window is inverted once instead.
+// and every other byte to 0x80 or more (SSE2 has no unsigned comparison);
+// the mask of a window is inverted once instead.
 inline __m128i others_in(__m128i v)
 {
 	return _mm_adds_epu8(v, _mm_set1_epi8(static_cast<char>(0x7F - LAST_CANDIDATE)));

@@ -261,9 +261,9 @@ inline __attribute__((always_inline)) const char *write_whole_line(record_scanne
 }
 
 // A whole line of three fields, without a description, in the plain
-// profile: out of the way of the usual line's registers. The rfc5545
+// profile: a call of its own, out of the usual line's way. The rfc5545
 // profile's writer is too large to be inlined twice, so there both kinds of
-// line take the same call.
+// line take the same path.
 [[maybe_unused]] __attribute__((noinline)) const char *write_short_line(record_scanner *s, calendar_output *out,
 									const char *p, const char *tab1,
 									const char *tab2, const char *end3)

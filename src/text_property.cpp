@@ -178,8 +178,7 @@ bool put_folded_text(output_buffer *out, std::string_view name, std::string_view
 
 // A text property in the rfc5545 profile, as put_rfc5545_property writes
 // it, when the text needs more than folding or the buffer's room is too
-// small. Not inlined, so that the usual text does not pay for its
-// registers.
+// small: the rare path, a call of its own.
 __attribute__((noinline)) unsigned put_rfc5545_escaped_property(output_buffer *out, std::string_view name,
 								std::string_view text)
 {
