@@ -77,6 +77,8 @@ conversion convert(const char *data, std::size_t size, std::size_t cut, std::siz
 struct line_counts {
 	std::size_t events = 0;
 	std::size_t descriptions = 0;
+	// The tabs of line 1, which may be a header row.
+	int first_line_tabs = -1;
 };
 
 // A list with a UTF-16 byte order mark is counted in code units, where a tab
@@ -103,6 +105,8 @@ line_counts count_lines(const char *data, std::size_t size)
 				unit = little_endian ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1];
 		}
 		if (i == units || unit == '\n') {
+			if (counts.first_line_tabs < 0)
+				counts.first_line_tabs = tabs;
 			counts.events += tabs >= 2 ? 1 : 0;
 			counts.descriptions += tabs >= 3 ? 1 : 0;
 			tabs = 0;
@@ -141,7 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	const calendar_check check = check_document(whole.output);
 	if (!check.error.empty())
 		fault(check.error);
-	const line_counts lines = count_lines(data, size);
+	line_counts lines = count_lines(data, size);
+	// Line 1 taken for a header row writes no event; only a line of three
+	// fields or more can be one.
+	if (whole.warnings.find("quintaro: line 1: no date and no time: a header row; line skipped\n") !=
+	    std::string::npos) {
+		if (lines.first_line_tabs < 2)
+			fault("a line 1 of fewer than three fields taken for a header row");
+		lines.events -= 1;
+		lines.descriptions -= lines.first_line_tabs >= 3 ? 1 : 0;
+	}
 	if (check.events != lines.events)
 		fault(std::to_string(check.events) + " events from " + std::to_string(lines.events) +
 		      " lines of three fields or more");
