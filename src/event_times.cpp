@@ -123,6 +123,30 @@ int half_of_day(const char *&p, const char *end)
 	return first == 'p' ? 12 : 0;
 }
 
+// strptime's "%H:%M", and with twelve_hours a half of the day after it:
+// the time as parse_time_field and read_time_field read it.
+bool read_time(std::string_view text, std::tm *time, unsigned *remarks, bool twelve_hours)
+{
+	const char *p = text.data();
+	const char *end = p + text.size();
+	int hour = 0;
+	int minute = 0;
+	if (!parse_hour_and_minute(p, end, &hour, &minute))
+		return false;
+	const int half = twelve_hours ? half_of_day(p, end) : NOT_HALF;
+	if (half != NOT_HALF) {
+		// 12 AM is midnight, 12 PM noon; no hour 0 or past 12 has a half.
+		if (hour < 1 || hour > 12)
+			return false;
+		hour = hour % 12 + half;
+	}
+	time->tm_hour = hour;
+	time->tm_min = minute;
+	if (remarks != nullptr)
+		*remarks = text_left(p, end);
+	return true;
+}
+
 bool is_leap_year(int year)
 {
 	return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -238,17 +262,7 @@ bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks)
 
 bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks)
 {
-	const char *p = text.data();
-	const char *end = p + text.size();
-	int hour = 0;
-	int minute = 0;
-	if (!parse_hour_and_minute(p, end, &hour, &minute))
-		return false;
-	time->tm_hour = hour;
-	time->tm_min = minute;
-	if (remarks != nullptr)
-		*remarks = text_left(p, end);
-	return true;
+	return read_time(text, time, remarks, false);
 }
 
 bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks)
@@ -277,24 +291,7 @@ bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks)
 
 bool read_time_field(std::string_view text, std::tm *time, unsigned *remarks)
 {
-	const char *p = text.data();
-	const char *end = p + text.size();
-	int hour = 0;
-	int minute = 0;
-	if (!parse_hour_and_minute(p, end, &hour, &minute))
-		return false;
-	const int half = half_of_day(p, end);
-	if (half != NOT_HALF) {
-		// 12 AM is midnight, 12 PM noon; no hour 0 or past 12 has a half.
-		if (hour < 1 || hour > 12)
-			return false;
-		hour = hour % 12 + half;
-	}
-	time->tm_hour = hour;
-	time->tm_min = minute;
-	if (remarks != nullptr)
-		*remarks = text_left(p, end);
-	return true;
+	return read_time(text, time, remarks, true);
 }
 
 bool is_blank_field(std::string_view text)
