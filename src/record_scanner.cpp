@@ -391,15 +391,13 @@ void end_gathered_field(record_scanner *s, char separator)
 	if (s->field_unusual)
 		note_carriage_return(s, field + 1, separator);
 	if (field == 0)
-		s->blank = s->field_seen == 0 || (s->field_seen == 1 && s->line_buffer[0] == '\r');
+		s->blank = s->field_seen == 0 || (s->field_seen == 1 && s->line_kept == 1 && s->line_buffer[0] == '\r');
 	s->field_end[field] = s->line_kept;
 	s->line_buffer[s->line_kept++] = separator;
 	++s->fields_ended;
 	start_field(s);
 }
 
-// The end of the gathered line: its event, from line_buffer, by the same
-// writer as a whole line's.
 // True if the gathered line, of at least EVENT_MIN_FIELDS, has no date in
 // any form the program reads and no time (a blank one counts as none): the
 // first line of a spreadsheet's export names the columns so. A line whose

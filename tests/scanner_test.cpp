@@ -153,6 +153,9 @@ const scanner_case scanner_cases[] = {
 	{"zero byte in the time field", "A\t1.2.2024\t10:00\0junk\tdesc\n"s,
 	 event("A", "20240201T100000", "20240201T130000", "desc"),
 	 "quintaro: line 1: zero byte in field 3; the rest of the field dropped\n"},
+	{"a line of a zero byte after a carriage return alone is not blank", "\r\n\0\n"s, "",
+	 "quintaro: line 2: zero byte in field 1; the rest of the field dropped\n"
+	 "quintaro: line 2: fewer than three fields; line skipped\n"},
 	{"a line of zero bytes is not blank", "\0\n"s, "",
 	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped\n"
 	 "quintaro: line 1: fewer than three fields; line skipped\n"},
