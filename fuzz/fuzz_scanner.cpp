@@ -39,6 +39,7 @@ struct conversion {
 	std::string output;
 	std::string warnings;
 	std::uint64_t whole_lines;
+	bool header_row;
 };
 
 // The input fed in pieces of piece bytes (the last may be shorter), or
@@ -70,6 +71,7 @@ conversion convert(const char *data, std::size_t size, std::size_t cut, std::siz
 	scanner_finish(&scanner);
 	finish_warnings(&diag);
 	result.whole_lines = scanner_whole_lines(&scanner);
+	result.header_row = scanner_skipped_header_row(&scanner);
 	return result;
 }
 
@@ -148,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	line_counts lines = count_lines(data, size);
 	// Line 1 taken for a header row writes no event; only a line of three
 	// fields or more can be one.
-	if (whole.warnings.find("quintaro: line 1: no date and no time: a header row; line skipped\n") !=
-	    std::string::npos) {
+	if (whole.header_row) {
 		if (lines.first_line_tabs < 2)
 			fault("a line 1 of fewer than three fields taken for a header row");
 		lines.events -= 1;

@@ -419,6 +419,7 @@ bool is_header_row(const record_scanner *s)
 void skip_header_row(record_scanner *s)
 {
 	s->findings = {};
+	s->header_row = true;
 	warn(s->diag, s->line_number, "no date and no time: a header row; line skipped");
 	note_line_without(&s->without_date, s->line_number);
 	note_line_without(&s->without_time, s->line_number);
@@ -552,6 +553,7 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->without_date = {1, 0};
 	s->without_time = {1, 0};
 	s->first_line = true;
+	s->header_row = false;
 	s->mark_seen = 0;
 	start_line(s);
 	write_calendar_header(out);
@@ -592,6 +594,11 @@ void scanner_finish(record_scanner *s)
 std::uint64_t scanner_gathered_lines(const record_scanner *s)
 {
 	return s->gathered_lines;
+}
+
+bool scanner_skipped_header_row(const record_scanner *s)
+{
+	return s->header_row;
 }
 
 std::uint64_t scanner_whole_lines(const record_scanner *s)

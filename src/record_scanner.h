@@ -91,8 +91,9 @@ struct record_scanner {
 	lines_without without_date;
 	lines_without without_time;
 	// Set until line 1 has ended: it is gathered, to be looked at as a
-	// header row.
+	// header row; and whether it was skipped as one.
 	bool first_line;
+	bool header_row;
 	// Bytes of a byte order mark seen at the start of the input; 3 once
 	// the input's start is behind.
 	unsigned mark_seen;
@@ -110,3 +111,5 @@ void scanner_finish(record_scanner *scanner);
 // whole from their pieces.
 std::uint64_t scanner_gathered_lines(const record_scanner *scanner);
 std::uint64_t scanner_whole_lines(const record_scanner *scanner);
+// Whether line 1 was skipped as a header row.
+bool scanner_skipped_header_row(const record_scanner *scanner);
