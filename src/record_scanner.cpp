@@ -444,7 +444,6 @@ __attribute__((noinline)) void end_gathered_line(record_scanner *s)
 	if (fields >= EVENT_MIN_FIELDS) {
 		const bool described = fields >= FIELD_DESCRIPTION;
 		const char *end4 = described ? line + ends[FIELD_DESCRIPTION - 1] : nullptr;
-		const bool room_made = reserve_event_room(s->out, s->line_kept - 1);
 		// The rfc5545 profile's copy finds every unusual byte itself.
 		const auto hint = [s](int field) {
 			return !strict_profile && s->unusual[field - 1] ? UNUSUAL_ANYWHERE : 0;
@@ -454,10 +453,9 @@ __attribute__((noinline)) void end_gathered_line(record_scanner *s)
 			{line + ends[FIELD_TITLE - 1], line + ends[FIELD_DATE - 1], line + ends[FIELD_TIME - 1], end4},
 			hint(FIELD_TITLE),
 			described ? hint(FIELD_DESCRIPTION) : 0};
-		if (room_made)
-			write_line_event<true>(s->out, event, &s->findings);
-		else
-			write_line_event<false>(s->out, event, &s->findings);
+		// Each property makes its own room: the usual line's writer is the
+		// whole way's alone.
+		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, fields, s->blank, line, nullptr);
 	start_line(s);
