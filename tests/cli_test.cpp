@@ -23,6 +23,7 @@
 #include "build_settings.h"
 #include "calendar_check.h"
 #include "line_templates.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -398,18 +399,6 @@ run_result run_fed_byte_by_byte(const std::string &input)
 	unlink(out.c_str());
 	unlink(err.c_str());
 	return result;
-}
-
-// The input with a UTF-16 byte order mark, in either byte order.
-std::string utf16(std::u16string_view units, bool little_endian)
-{
-	std::string bytes = little_endian ? "\xff\xfe" : "\xfe\xff";
-	for (const char16_t unit : units) {
-		const auto low = static_cast<char>(unit & 0xFF);
-		const auto high = static_cast<char>(unit >> 8);
-		bytes += little_endian ? std::string{low, high} : std::string{high, low};
-	}
-	return bytes;
 }
 
 // A spreadsheet's UTF-16 export, read one byte at a time, gives the

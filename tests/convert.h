@@ -1,4 +1,5 @@
-// Runs the converter in-process on a string, fed in the pieces given.
+// Runs the converter in-process on a string, fed in the pieces given, as
+// the program feeds it: through the input decoder into the scanner.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "build_settings.h"
 #include "calendar_output.h"
 #include "diagnostics.h"
+#include "input_decoder.h"
 #include "line_templates.h"
 #include "record_scanner.h"
 
@@ -96,10 +98,12 @@ inline conversion convert(std::string_view input, const feeding &how)
 	// Large, and set up by the init calls: kept from one call to the next.
 	static const auto out = std::make_unique<calendar_output>();
 	static const auto scanner = std::make_unique<record_scanner>();
+	static const auto decoder = std::make_unique<input_decoder>();
 	diagnostics diag{};
 	calendar_output_init(out.get(), {append_to_string, &result.output}, TEST_STAMP);
 	diagnostics_init(&diag, {append_to_string, &result.warnings});
 	scanner_start(scanner.get(), out.get(), &diag);
+	decoder_start(decoder.get(), &diag);
 	output_put(&out->buffer, std::string(how.preface, PREFACE_BYTE));
 	// Each piece is copied into a buffer of exactly its size and the
 	// padding, so that the sanitizers see any read past them, and the copy
@@ -111,7 +115,7 @@ inline conversion convert(std::string_view input, const feeding &how)
 		for (std::size_t i = 0; i < INPUT_PADDING; ++i)
 			piece[bytes.size() + i] = PADDING_BYTES[i % 2];
 		std::memcpy(piece.get(), bytes.data(), bytes.size());
-		scanner_feed(scanner.get(), piece.get(), bytes.size());
+		decoder_feed(decoder.get(), scanner.get(), piece.get(), bytes.size());
 		std::memset(piece.get(), '#', size);
 	};
 	std::size_t from = 0;
@@ -120,6 +124,7 @@ inline conversion convert(std::string_view input, const feeding &how)
 		from = cut;
 	}
 	feed(input.substr(from));
+	decoder_finish(decoder.get(), scanner.get());
 	scanner_finish(scanner.get());
 	finish_warnings(&diag);
 	result.whole_lines = scanner_whole_lines(scanner.get());

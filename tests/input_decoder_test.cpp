@@ -10,22 +10,11 @@
 
 #include "convert.h"
 #include "input_decoder.h"
+#include "utf16_text.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// The input with a UTF-16 byte order mark, in either byte order.
-std::string utf16(std::u16string_view units, bool little_endian)
-{
-	std::string bytes = little_endian ? "\xff\xfe" : "\xfe\xff";
-	for (const char16_t unit : units) {
-		const auto low = static_cast<char>(unit & 0xFF);
-		const auto high = static_cast<char>(unit >> 8);
-		bytes += little_endian ? std::string{low, high} : std::string{high, low};
-	}
-	return bytes;
-}
 
 struct decoder_case {
 	std::string name;
@@ -134,41 +123,6 @@ std::vector<decoder_case> all_cases()
 	return cases;
 }
 
-// The input through the decoder into the scanner, cut at the given offsets
-// (ascending, each within the input).
-conversion decode_and_convert(std::string_view input, const std::vector<std::size_t> &cuts)
-{
-	conversion result;
-	static const auto out = std::make_unique<calendar_output>();
-	static const auto scanner = std::make_unique<record_scanner>();
-	static const auto decoder = std::make_unique<input_decoder>();
-	diagnostics diag{};
-	calendar_output_init(out.get(), {append_to_string, &result.output}, TEST_STAMP);
-	diagnostics_init(&diag, {append_to_string, &result.warnings});
-	scanner_start(scanner.get(), out.get(), &diag);
-	decoder_start(decoder.get(), &diag);
-	// Each piece in a buffer of its own size and the scanner's padding,
-	// overwritten after the call: nothing may read past them or keep
-	// pointing into a piece.
-	const auto feed = [&](std::string_view bytes) {
-		const std::size_t size = bytes.size() + INPUT_PADDING;
-		const auto piece = std::make_unique<char[]>(size);
-		std::memcpy(piece.get(), bytes.data(), bytes.size());
-		decoder_feed(decoder.get(), scanner.get(), piece.get(), bytes.size());
-		std::memset(piece.get(), '#', size);
-	};
-	std::size_t from = 0;
-	for (const std::size_t cut : cuts) {
-		feed(input.substr(from, cut - from));
-		from = cut;
-	}
-	feed(input.substr(from));
-	decoder_finish(decoder.get(), scanner.get());
-	scanner_finish(scanner.get());
-	finish_warnings(&diag);
-	return result;
-}
-
 class decoder_table : public testing::TestWithParam<decoder_case> {};
 
 void PrintTo(const decoder_case &c, std::ostream *os)
@@ -182,17 +136,17 @@ TEST_P(decoder_table, gives_the_calendar_of_the_utf8_list)
 {
 	const decoder_case &c = GetParam();
 	const std::string expected = convert(c.utf8).output;
-	const conversion whole = decode_and_convert(c.input, {});
+	const conversion whole = convert(c.input);
 	EXPECT_EQ(whole.output, expected) << "whole";
 	EXPECT_EQ(whole.warnings, c.warnings) << "whole";
 	std::vector<std::size_t> every_byte;
 	for (std::size_t i = 1; i < c.input.size(); ++i)
 		every_byte.push_back(i);
-	const conversion by_bytes = decode_and_convert(c.input, every_byte);
+	const conversion by_bytes = convert(c.input, every_byte);
 	EXPECT_EQ(by_bytes.output, expected) << "byte by byte";
 	EXPECT_EQ(by_bytes.warnings, c.warnings) << "byte by byte";
 	for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
-		const conversion result = decode_and_convert(c.input, {cut});
+		const conversion result = convert(c.input, std::vector<std::size_t>{cut});
 		ASSERT_EQ(result.output, expected) << "cut at " << cut;
 		ASSERT_EQ(result.warnings, c.warnings) << "cut at " << cut;
 	}
@@ -238,7 +192,7 @@ TEST(decoder, ascii_runs_at_every_offset)
 				for (const std::size_t cut :
 				     {std::size_t{0}, std::size_t{3}, 2 * before + 37, input.size()}) {
 					const conversion result =
-						decode_and_convert(input, {std::min(cut, input.size())});
+						convert(input, std::vector<std::size_t>{std::min(cut, input.size())});
 					ASSERT_EQ(result.output, expected.output)
 						<< before << " before, " << (little_endian ? "UTF-16LE" : "UTF-16BE")
 						<< ", cut at " << cut;
@@ -274,7 +228,7 @@ TEST(decoder, long_texts_across_its_blocks)
 			for (const std::vector<std::size_t> &cuts :
 			     {std::vector<std::size_t>{},
 			      std::vector<std::size_t>{input.size() / 3, input.size() / 2 + 1}}) {
-				const conversion result = decode_and_convert(input, cuts);
+				const conversion result = convert(input, cuts);
 				ASSERT_EQ(result.output, expected)
 					<< "shift " << shift << (little_endian ? ", UTF-16LE" : ", UTF-16BE") << ", "
 					<< cuts.size() << " cuts";
