@@ -133,6 +133,13 @@ void note_line_without(lines_without *without, std::uint64_t line)
 	without->last = line;
 }
 
+// The current line, which writes no event, gives no date and no time.
+void note_line_without_start(record_scanner *s)
+{
+	note_line_without(&s->without_date, s->line_number);
+	note_line_without(&s->without_time, s->line_number);
+}
+
 void warn_date(record_scanner *s, unsigned reading)
 {
 	const std::tm &start = event_start(s->out);
@@ -238,8 +245,7 @@ inline void end_line(record_scanner *s, int fields_ended, bool blank, const char
 	if (fields_ended < EVENT_MIN_FIELDS) [[unlikely]] {
 		if (fields_ended > 1 || !blank)
 			warn_skipped(s, fields_ended, line);
-		note_line_without(&s->without_date, s->line_number);
-		note_line_without(&s->without_time, s->line_number);
+		note_line_without_start(s);
 	}
 	++s->line_number;
 }
@@ -325,6 +331,20 @@ void follow_zero(record_scanner *s, const char *data, std::size_t size)
 	s->zero_text = s->zero_text == ZERO_THEN_TEXT && text ? ZERO_TEXT_THEN_ZERO : ZERO_NO_ALTERNATION;
 }
 
+// Where field n of the gathered line begins in line_buffer: after the
+// separator of the field before it.
+std::size_t field_start(const record_scanner *s, int field)
+{
+	return field == FIELD_TITLE ? 0 : s->field_end[field - 2] + 1;
+}
+
+// The text of field n of the gathered line, one that has ended.
+std::string_view gathered_field(const record_scanner *s, int field)
+{
+	const std::size_t start = field_start(s, field);
+	return {s->line_buffer + start, s->field_end[field - 1] - start};
+}
+
 // The gathered line: its field's bytes at the end of line_buffer, each
 // field kept up to FIELD_BUFFER_SIZE bytes and up to a zero byte in it.
 void keep(record_scanner *s, const char *data, std::size_t size)
@@ -332,8 +352,7 @@ void keep(record_scanner *s, const char *data, std::size_t size)
 	if (s->field_zero) [[unlikely]]
 		follow_zero(s, data, size);
 	if (!s->field_zero) {
-		const std::size_t start = s->fields_ended == 0 ? 0 : s->field_end[s->fields_ended - 1] + 1;
-		const std::size_t kept = s->line_kept - start;
+		const std::size_t kept = s->line_kept - field_start(s, s->fields_ended + 1);
 		const std::size_t room = FIELD_BUFFER_SIZE - kept;
 		const std::size_t taken = size < room ? size : room;
 		if (taken > 0)
@@ -369,8 +388,7 @@ void keep_zero(record_scanner *s)
 // text is the writer's to find.
 void note_carriage_return(record_scanner *s, int field, char separator)
 {
-	const std::size_t start = field == FIELD_TITLE ? 0 : s->field_end[field - 2] + 1;
-	const std::string_view text{s->line_buffer + start, s->line_kept - start};
+	const std::string_view text = gathered_field(s, field);
 	const std::size_t at = text.find('\r');
 	if (at == std::string_view::npos)
 		return;
@@ -388,11 +406,11 @@ void end_gathered_field(record_scanner *s, char separator)
 	if (s->field_seen > FIELD_BUFFER_SIZE)
 		note_finding(&s->findings, field + 1, FIELD_LONG);
 	s->unusual[field] = s->field_unusual;
+	s->field_end[field] = s->line_kept;
 	if (s->field_unusual)
 		note_carriage_return(s, field + 1, separator);
 	if (field == 0)
 		s->blank = s->field_seen == 0 || (s->field_seen == 1 && s->line_kept == 1 && s->line_buffer[0] == '\r');
-	s->field_end[field] = s->line_kept;
 	s->line_buffer[s->line_kept++] = separator;
 	++s->fields_ended;
 	start_field(s);
@@ -407,10 +425,8 @@ bool is_header_row(const record_scanner *s)
 {
 	if (s->findings.any)
 		return false;
-	const std::size_t *ends = s->field_end;
-	const char *line = s->line_buffer;
-	const std::string_view date{line + ends[FIELD_TITLE - 1] + 1, ends[FIELD_DATE - 1] - ends[FIELD_TITLE - 1] - 1};
-	const std::string_view time{line + ends[FIELD_DATE - 1] + 1, ends[FIELD_TIME - 1] - ends[FIELD_DATE - 1] - 1};
+	const std::string_view date = gathered_field(s, FIELD_DATE);
+	const std::string_view time = gathered_field(s, FIELD_TIME);
 	std::tm read{};
 	return !read_date_field(date, &read) && (is_blank_field(time) || !read_time_field(time, &read));
 }
@@ -421,8 +437,7 @@ void skip_header_row(record_scanner *s)
 	s->findings = {};
 	s->header_row = true;
 	warn(s->diag, s->line_number, "no date and no time: a header row; line skipped");
-	note_line_without(&s->without_date, s->line_number);
-	note_line_without(&s->without_time, s->line_number);
+	note_line_without_start(s);
 	++s->line_number;
 }
 
@@ -517,6 +532,17 @@ void scan(record_scanner *s, char *data, std::size_t size)
 	}
 }
 
+// The bytes of a mark seen so far, which are text after all, scanned from
+// a padded copy of their own; the input's start is behind then.
+void scan_start_of_mark(record_scanner *s)
+{
+	const unsigned seen = s->mark_seen;
+	s->mark_seen = MARK_SIZE;
+	char start[MARK_SIZE + INPUT_PADDING] = {};
+	std::memcpy(start, byte_order_mark, seen);
+	scan(s, start, seen);
+}
+
 // A byte order mark at the very start of the input is an encoding's
 // signature, not text: it is dropped, however the input is cut. Returns
 // how many bytes of the piece it took.
@@ -526,11 +552,7 @@ std::size_t skip_byte_order_mark(record_scanner *s, const char *data, std::size_
 	while (s->mark_seen < MARK_SIZE && taken < size) {
 		if (data[taken] != byte_order_mark[s->mark_seen]) {
 			// No mark after all: what looked like its start is text.
-			const unsigned seen = s->mark_seen;
-			s->mark_seen = MARK_SIZE;
-			char start[MARK_SIZE + INPUT_PADDING] = {};
-			std::memcpy(start, byte_order_mark, seen);
-			scan(s, start, seen);
+			scan_start_of_mark(s);
 			break;
 		}
 		++s->mark_seen;
@@ -573,11 +595,7 @@ void scanner_finish(record_scanner *s)
 {
 	if (s->mark_seen < MARK_SIZE) {
 		// The input was a cut-off start of a mark: it is text.
-		char start[MARK_SIZE + INPUT_PADDING] = {};
-		std::memcpy(start, byte_order_mark, s->mark_seen);
-		const unsigned seen = s->mark_seen;
-		s->mark_seen = MARK_SIZE;
-		scan(s, start, seen);
+		scan_start_of_mark(s);
 	}
 	if (s->line_started) {
 		// A last line without its line feed ends as if it had one.
