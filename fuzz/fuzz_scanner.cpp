@@ -4,8 +4,8 @@
 // each input line of three fields or more and a DESCRIPTION for each of
 // four or more (in a UTF-16 list, lines and fields of code units). The
 // output and the warnings must be the same when the input arrives in two
-// pieces, and byte by byte, when every line is gathered rather than handed
-// on whole from its piece.
+// pieces, byte by byte, and with every line carried (the scanner's switch)
+// rather than read where it stands in its piece.
 // The first two bytes choose where the input is cut; the rest is the input.
 // The run's time stamp, for the rfc5545 profile's DTSTAMP, is a hash of the
 // input, so that it too varies.
@@ -44,13 +44,15 @@ struct conversion {
 
 // The input fed in pieces of piece bytes (the last may be shorter), or
 // cut once at cut if piece is 0.
-conversion convert(const char *data, std::size_t size, std::size_t cut, std::size_t piece, std::int64_t stamp)
+conversion convert(const char *data, std::size_t size, std::size_t cut, std::size_t piece, std::int64_t stamp,
+		   bool carry = false)
 {
 	conversion result;
 	diagnostics diag{};
 	calendar_output_init(&out, {append, &result.output}, stamp);
 	diagnostics_init(&diag, {append, &result.warnings});
 	scanner_start(&scanner, &out, &diag);
+	scanner_carry_every_line(&scanner, carry);
 	decoder_start(&decoder, &diag);
 	// Each piece is a copy of its own with the scanner's padding, so
 	// nothing may point into it later.
@@ -167,12 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 		fault("the output depends on where the input was cut, at " + std::to_string(cut));
 	if (split.warnings != whole.warnings)
 		fault("the warnings depend on where the input was cut, at " + std::to_string(cut));
-	const conversion gathered = convert(data, size, 0, 1, stamp);
-	if (gathered.whole_lines != 0)
-		fault("a line was taken whole from a piece of one byte");
-	if (gathered.output != whole.output)
-		fault("the output differs when every line is gathered");
-	if (gathered.warnings != whole.warnings)
-		fault("the warnings differ when every line is gathered");
+	const conversion bytes_apart = convert(data, size, 0, 1, stamp);
+	if (bytes_apart.output != whole.output)
+		fault("the output differs when the input comes byte by byte");
+	if (bytes_apart.warnings != whole.warnings)
+		fault("the warnings differ when the input comes byte by byte");
+	const conversion carried = convert(data, size, size, 0, stamp, true);
+	if (carried.whole_lines != 0)
+		fault("a line was read where it stood with every line carried");
+	if (carried.output != whole.output)
+		fault("the output differs when every line is carried");
+	if (carried.warnings != whole.warnings)
+		fault("the warnings differ when every line is carried");
 	return 0;
 }

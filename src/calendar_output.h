@@ -52,24 +52,20 @@ inline void note_finding(event_findings *findings, int field, unsigned found)
 	}
 }
 
-// One line's event: its fields as they stand in the line, from start,
-// each ended by a separator at end[n - 1] for field n; a line without a
-// description has nullptr for its end. The unusual masks tell what the
-// writer's copy does not find (text_property.h): a carriage return in the
-// plain profile.
+// One line's event: the texts of its fields as the line reader gives them.
+// The date, the tab after it and the time stand together, as in the line,
+// and may be read LINE_TIMES_READ bytes from their start however short they
+// are; a line without a description has no data for it. The unusual masks
+// tell what the writer's copy does not find (text_property.h): a carriage
+// return in the plain profile.
 struct event_line {
-	const char *start;
-	const char *end[EVENT_FIELDS];
+	std::string_view title;
+	std::string_view times;
+	std::size_t date_size;
+	std::string_view description;
 	std::uint64_t title_unusual;
 	std::uint64_t description_unusual;
 };
-
-// The text of field n of a line (one that it has).
-inline std::string_view field_text(const event_line &line, int field)
-{
-	const char *begin = field == FIELD_TITLE ? line.start : line.end[field - 2] + 1;
-	return {begin, static_cast<std::size_t>(line.end[field - 1] - begin)};
-}
 
 // The rfc5545 profile's lines before END:VEVENT: the UID and the time
 // stamp.
@@ -225,16 +221,16 @@ template <bool ROOM_MADE> inline void write_event_end(calendar_output *out, char
 // DESCRIPTION if the line has one, and the event's end. ROOM_MADE says that
 // reserve_event_room made its room; else every property makes its own. A
 // date or time that cannot be used is replaced by the last valid one. What
-// it finds goes to findings. The
-// event's place in the buffer is kept from line to line of it, and the
+// it finds goes to findings; an event that lasts all day is no finding, but
+// what it returns. The event's place in the buffer is kept from line to line of it, and the
 // buffer's length set where a part of it needs the buffer's own.
 template <bool ROOM_MADE>
-inline void write_line_event(calendar_output *out, const event_line &line, event_findings *findings)
+inline bool write_line_event(calendar_output *out, const event_line &line, event_findings *findings)
 {
 	output_buffer *buffer = &out->buffer;
 	unsigned title = 0;
 	unsigned description = 0;
-	const std::string_view title_text = field_text(line, FIELD_TITLE);
+	const std::string_view title_text = line.title;
 	if constexpr (strict_profile) {
 		out->title_text = title_text;
 		// Up to the DTSTART and DTEND lines.
@@ -251,17 +247,14 @@ inline void write_line_event(calendar_output *out, const event_line &line, event
 		output_commit(buffer, to);
 		to = output_reserve(buffer, START_LINES_LIMIT);
 	}
-	const char *date = line.end[FIELD_TITLE - 1] + 1;
-	const start_readings readings =
-		put_start_and_end(&out->times, {date, static_cast<std::size_t>(line.end[FIELD_TIME - 1] - date)},
-				  static_cast<std::size_t>(line.end[FIELD_DATE - 1] - date), to);
+	const start_readings readings = put_start_and_end(&out->times, line.times, line.date_size, to);
 	const bool all_day = (readings.time & READ_ALL_DAY) != 0;
 	if constexpr (strict_profile)
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
 					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
 	to += all_day ? all_day_lines.size : start_and_end_lines.size;
-	if (line.end[FIELD_DESCRIPTION - 1] != nullptr) {
-		const std::string_view description_text = field_text(line, FIELD_DESCRIPTION);
+	if (line.description.data() != nullptr) {
+		const std::string_view description_text = line.description;
 		if constexpr (strict_profile) {
 			if constexpr (!ROOM_MADE) {
 				output_commit(buffer, to);
@@ -282,6 +275,7 @@ inline void write_line_event(calendar_output *out, const event_line &line, event
 	}
 	note_finding(findings, FIELD_TITLE, title);
 	note_finding(findings, FIELD_DATE, readings.date);
-	note_finding(findings, FIELD_TIME, readings.time);
+	note_finding(findings, FIELD_TIME, readings.time & ~READ_ALL_DAY);
 	note_finding(findings, FIELD_DESCRIPTION, description);
+	return all_day;
 }

@@ -2,60 +2,25 @@
 
 #include <cstring>
 
-#include "find_separator.h"
+#include "line_reader.h"
 #include "utf8.h"
 
 namespace {
 
-// How the bytes after a field's first zero byte go: a byte of text and a
-// zero byte, as UTF-16 has them, or not.
-constexpr unsigned char ZERO_THEN_TEXT = 1;
-constexpr unsigned char ZERO_TEXT_THEN_ZERO = 2;
-constexpr unsigned char ZERO_ALTERNATION_SEEN = 3;
-constexpr unsigned char ZERO_NO_ALTERNATION = 4;
-
 constexpr unsigned MARK_SIZE = 3;
 constexpr char byte_order_mark[MARK_SIZE + 1] = "\xEF\xBB\xBF";
 
-// The stop byte put at the end of every piece: a candidate that is no
-// separator, so a whole line's search for its separators stops there.
-constexpr char STOP_BYTE = '\r';
-static_assert(is_candidate(STOP_BYTE) && ((SEPARATOR_BITS >> STOP_BYTE) & 1) == 0);
+// The texts of a line's fields 1 to EVENT_FIELDS, as far as it has them, as
+// the writer and the warnings take them.
+struct line_texts {
+	std::string_view field[EVENT_FIELDS];
+	// The line's fields, counted up to EVENT_FIELDS.
+	int fields;
+};
 
-// A whole line's search reads its windows up to SEPARATOR_WINDOW bytes past
-// the stop byte, and its texts may be read TEXT_READ_AHEAD bytes past their
-// ends: the padding holds both, and the gathered line's too.
-static_assert(INPUT_PADDING >= SEPARATOR_WINDOW && INPUT_PADDING >= TEXT_READ_AHEAD);
-static_assert(TEXT_READ_AHEAD >= LINE_TIMES_READ);
-static_assert(LINE_ROOM_LIMIT <= FIELD_BUFFER_SIZE);
-
-void start_field(record_scanner *s)
+int counted_fields(const line_fields &f)
 {
-	s->field_seen = 0;
-	s->field_zero = false;
-	s->zero_text = 0;
-	s->field_unusual = false;
-}
-
-void start_line(record_scanner *s)
-{
-	s->line_kept = 0;
-	s->fields_ended = 0;
-	s->line_started = false;
-	start_field(s);
-}
-
-// Field n of a line from its start, where its fields are separated by tabs
-// and none of them holds one (a gathered line is kept so).
-std::string_view field_of(const char *line, int field)
-{
-	const char *begin = line;
-	for (int n = 1; n < field; ++n)
-		begin = static_cast<const char *>(std::memchr(begin, '\t', FIELD_BUFFER_SIZE + 1)) + 1;
-	const char *end = begin;
-	while (*end != '\t' && *end != '\n')
-		++end;
-	return {begin, static_cast<std::size_t>(end - begin)};
+	return f.fields < EVENT_FIELDS ? static_cast<int>(f.fields) : EVENT_FIELDS;
 }
 
 // True if bytes that are not UTF-8 in text hold one of 0x80 to 0x9F, which
@@ -186,35 +151,34 @@ void warn_time(record_scanner *s, unsigned reading)
 		note_line_without(&s->without_time, line);
 }
 
-// A line's warnings, field by field in the order of its fields: what its
-// fields_ended fields, from line, showed.
-__attribute__((noinline)) void warn_line(record_scanner *s, int fields_ended, const char *line)
+// A line's warnings, field by field in the order of its fields.
+__attribute__((noinline)) void warn_line(record_scanner *s, const line_texts &texts)
 {
 	const event_findings findings = s->findings;
 	s->findings = {};
-	for (int field = 1; field <= EVENT_FIELDS && field <= fields_ended; ++field) {
+	for (int field = 1; field <= texts.fields; ++field) {
 		const unsigned found = findings.field[field - 1];
 		if (found == 0)
 			continue;
-		const std::string_view text = field_of(line, field);
-		if (fields_ended >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
+		const std::string_view text = texts.field[field - 1];
+		if (texts.fields >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
 			// A field of the date or time may have been cut too.
-			warn_field(s, field, found & GATHERING_FINDINGS, text);
+			warn_field(s, field, found & READER_FINDINGS, text);
 			if (field == FIELD_DATE)
-				warn_date(s, found & ~GATHERING_FINDINGS);
+				warn_date(s, found & ~READER_FINDINGS);
 			else
-				warn_time(s, found & ~GATHERING_FINDINGS);
+				warn_time(s, found & ~READER_FINDINGS);
 		} else {
 			warn_field(s, field, found, text);
 		}
 	}
 }
 
-// A line of fewer than EVENT_MIN_FIELDS, from line, that is not blank.
-__attribute__((noinline)) void warn_skipped(record_scanner *s, int fields_ended, const char *line)
+// A line of fewer than EVENT_MIN_FIELDS that is not blank.
+__attribute__((noinline)) void warn_skipped(record_scanner *s, const line_texts &texts)
 {
 	std::tm date{};
-	if (fields_ended == FIELD_DATE && read_date_field(field_of(line, FIELD_DATE), &date))
+	if (texts.fields == FIELD_DATE && read_date_field(texts.field[FIELD_DATE - 1], &date))
 		warn(s->diag, s->line_number,
 		     "fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
 		     "sed 's/$/\\t/')");
@@ -222,213 +186,95 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s, int fields_ended,
 		warn(s->diag, s->line_number, "fewer than three fields; line skipped");
 }
 
-// The start of the line that ends at line_end in the current piece: after
-// the line feed before it, or the piece's start.
-const char *start_of_line(const record_scanner *s, const char *line_end)
+// The one place where a line ends: its texts, and whether it was blank. A
+// line of fewer than EVENT_MIN_FIELDS wrote nothing, and gives no date or
+// time.
+void end_line(record_scanner *s, const line_texts &texts, bool blank)
 {
-	const char *p = line_end;
-	while (p > s->piece && p[-1] != '\n')
-		--p;
-	return p;
-}
-
-// The one place where a line ends, whichever way it came: fields_ended
-// fields, with what they showed, from line, or if that is nullptr the line
-// that ends at line_end in the current piece (the usual line's start is
-// not kept to its end); blank says the line had nothing but perhaps a
-// carriage return. A line of fewer than EVENT_MIN_FIELDS wrote nothing, and
-// gives no date or time.
-inline void end_line(record_scanner *s, int fields_ended, bool blank, const char *line, const char *line_end)
-{
-	if (s->findings.any) [[unlikely]]
-		warn_line(s, fields_ended, line != nullptr ? line : start_of_line(s, line_end));
-	if (fields_ended < EVENT_MIN_FIELDS) [[unlikely]] {
-		if (fields_ended > 1 || !blank)
-			warn_skipped(s, fields_ended, line);
+	if (s->findings.any)
+		warn_line(s, texts);
+	if (texts.fields < EVENT_MIN_FIELDS) {
+		if (texts.fields > 1 || !blank)
+			warn_skipped(s, texts);
 		note_line_without_start(s);
 	}
 	++s->line_number;
 }
 
-// A whole line's event, from p: its fields end at tab1, tab2, end3 and, if
-// it has a description, end4 (else nullptr). Returns its line feed, or
-// nullptr if the line is too long for its event's room to be made at once:
-// it is then gathered.
-inline __attribute__((always_inline)) const char *write_whole_line(record_scanner *s, calendar_output *out,
-								   const char *p, const char *tab1, const char *tab2,
-								   const char *end3, const char *end4)
+// The texts of a line whose fields need no closer look: each its bytes up
+// to its separator.
+line_texts plain_texts(const line_fields &f)
 {
-	const char *line_end = end4 != nullptr ? end4 : end3;
-	if (!reserve_event_room(out, static_cast<std::size_t>(line_end - p))) [[unlikely]]
-		return nullptr;
-	write_line_event<true>(out, {p, {tab1, tab2, end3, end4}, 0, 0}, &s->findings);
-	end_line(s, end4 != nullptr ? FIELD_DESCRIPTION : FIELD_TIME, false, nullptr, line_end);
-	return line_end;
-}
-
-// A whole line of three fields, without a description, in the plain
-// profile: a call of its own, out of the usual line's way. The rfc5545
-// profile's writer is too large to be inlined twice, so there both kinds of
-// line take the same path.
-[[maybe_unused]] __attribute__((noinline)) const char *write_short_line(record_scanner *s, calendar_output *out,
-									const char *p, const char *tab1,
-									const char *tab2, const char *end3)
-{
-	return write_whole_line(s, out, p, tab1, tab2, end3, nullptr);
-}
-
-// The usual line, of three or four fields and nothing else below the
-// carriage return but its tabs and its line feed, all of it in the piece
-// from p on, is handed on whole. Returns its line feed, or nullptr if the
-// line is of another kind, or cut by the piece's end (its stop byte): it is
-// then gathered.
-inline const char *whole_line(record_scanner *s, calendar_output *out, const char *p, line_cursor *cursor)
-{
-	const char *tab1 = take_candidate(cursor);
-	if (*tab1 != '\t')
-		return nullptr;
-	const char *tab2 = take_candidate(cursor);
-	if (*tab2 != '\t')
-		return nullptr;
-	const char *end3 = take_candidate(cursor);
-	const char *end4 = nullptr;
-	if (*end3 != '\t') [[unlikely]] {
-		if (*end3 != '\n')
-			return nullptr;
-		if constexpr (!strict_profile)
-			return write_short_line(s, out, p, tab1, tab2, end3);
-	} else {
-		end4 = take_candidate(cursor);
-		if (*end4 != '\n')
-			return nullptr;
+	line_texts texts{};
+	texts.fields = counted_fields(f);
+	for (int field = 1; field <= texts.fields; ++field) {
+		const char *begin = field_begin(f, field);
+		texts.field[field - 1] = {begin, static_cast<std::size_t>(f.separator[field - 1] - begin)};
 	}
-	return write_whole_line(s, out, p, tab1, tab2, end3, end4);
+	return texts;
 }
 
-// Hands on every whole line from p, the start of a line, on; returns where
-// the first line that is not whole begins.
-const char *whole_lines(record_scanner *s, const char *p)
+// The end of a usual line, from start to its line feed at end, whose writer
+// found something to say: its fields are its bytes between its tabs, as the
+// reader found them (none of them odd), read again here so that the usual
+// line keeps nothing of them past its writer.
+__attribute__((noinline)) void end_usual_line_with_findings(record_scanner *s, const char *start, const char *end)
 {
-	line_cursor lines = start_line_cursor(p);
-	// Read once: the writes through the output's bytes might, for all the
-	// compiler knows, change it.
-	calendar_output *out = s->out;
-	for (;;) {
-		const char *line_end = whole_line(s, out, p, &lines);
-		if (line_end == nullptr)
-			return p;
-		p = line_end + 1;
+	line_fields f{};
+	f.start = start;
+	f.end = end;
+	f.fields = 1;
+	for (const char *p = start; p < end; ++p) {
+		if (*p == '\t') {
+			if (f.fields <= EVENT_FIELDS)
+				f.separator[f.fields - 1] = p;
+			++f.fields;
+		}
 	}
+	if (f.fields <= EVENT_FIELDS)
+		f.separator[f.fields - 1] = end;
+	end_line(s, plain_texts(f), false);
 }
 
-// The bytes after a field's first zero byte, which are dropped, as
-// keep_zero follows them.
-void follow_zero(record_scanner *s, const char *data, std::size_t size)
+// An event that lasts all day has no time of its own: the warnings of a
+// later line without a valid time name the line before it.
+void note_all_day(record_scanner *s, bool all_day)
 {
-	if (size == 0 || s->zero_text == ZERO_ALTERNATION_SEEN)
-		return;
-	const bool text = size == 1 && data[0] >= ' ' && data[0] <= '~';
-	s->zero_text = s->zero_text == ZERO_THEN_TEXT && text ? ZERO_TEXT_THEN_ZERO : ZERO_NO_ALTERNATION;
+	if (all_day) [[unlikely]]
+		note_line_without(&s->without_time, s->line_number);
 }
 
-// Where field n of the gathered line begins in line_buffer: after the
-// separator of the field before it.
-std::size_t field_start(const record_scanner *s, int field)
+// A line's last field as the writer takes it: the carriage return of a CR
+// LF line end, if its text has it, is no part of a time, nor of the rfc5545
+// profile's texts, which never end in one; the plain profile keeps it in a
+// description as it stands.
+std::string_view without_line_end(std::string_view text, const line_fields &f, int field)
 {
-	return field == FIELD_TITLE ? 0 : s->field_end[field - 2] + 1;
+	if (field == FIELD_DESCRIPTION && !strict_profile)
+		return text;
+	// The rfc5545 profile writes a carriage return before another as a
+	// space.
+	if (!text.empty() && text.data() + text.size() == f.end && f.end[-1] == '\r' &&
+	    (text.size() == 1 || text[text.size() - 2] != '\r' || field == FIELD_TIME))
+		text.remove_suffix(1);
+	return text;
 }
 
-// The text of field n of the gathered line, one that has ended.
-std::string_view gathered_field(const record_scanner *s, int field)
+// True if the line, of at least EVENT_MIN_FIELDS, has no date in any form
+// the program reads and no time (a blank one counts as none): the first line
+// of a spreadsheet's export names the columns so. A line with zero bytes or
+// a field cut short is no header but a list of another kind, whose warnings
+// say so.
+bool is_header_row(const record_scanner *s, const line_texts &texts)
 {
-	const std::size_t start = field_start(s, field);
-	return {s->line_buffer + start, s->field_end[field - 1] - start};
-}
-
-// The gathered line: its field's bytes at the end of line_buffer, each
-// field kept up to FIELD_BUFFER_SIZE bytes and up to a zero byte in it.
-void keep(record_scanner *s, const char *data, std::size_t size)
-{
-	if (s->field_zero) [[unlikely]]
-		follow_zero(s, data, size);
-	if (!s->field_zero) {
-		const std::size_t kept = s->line_kept - field_start(s, s->fields_ended + 1);
-		const std::size_t room = FIELD_BUFFER_SIZE - kept;
-		const std::size_t taken = size < room ? size : room;
-		if (taken > 0)
-			std::memcpy(s->line_buffer + s->line_kept, data, taken);
-		s->line_kept += taken;
+	for (const unsigned found : s->findings.field) {
+		if ((found & (FIELD_ZERO | FIELD_LONG)) != 0)
+			return false;
 	}
-	s->field_seen += size;
-}
-
-// A zero byte in the gathered line's current field: its text ends there.
-// One with a byte of text and another zero byte after it, as in UTF-16
-// text, is told apart, however the bytes arrive: zero_text follows them.
-void keep_zero(record_scanner *s)
-{
-	if (!s->field_zero) {
-		if (s->field_seen < FIELD_BUFFER_SIZE)
-			note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO);
-		s->zero_text = ZERO_THEN_TEXT;
-	} else if (s->zero_text == ZERO_TEXT_THEN_ZERO) {
-		if ((s->findings.field[s->fields_ended] & FIELD_ZERO) != 0)
-			note_finding(&s->findings, s->fields_ended + 1, FIELD_ZERO_ALTERNATING);
-		s->zero_text = ZERO_ALTERNATION_SEEN;
-	} else if (s->zero_text != ZERO_ALTERNATION_SEEN) {
-		s->zero_text = ZERO_NO_ALTERNATION;
-	}
-	s->field_zero = true;
-	++s->field_seen;
-}
-
-// A carriage return in the gathered line's field that has just ended, at
-// separator, with more of the line after it: a list whose lines end in
-// carriage returns alone, read as one long line, shows it. One inside a
-// text is the writer's to find.
-void note_carriage_return(record_scanner *s, int field, char separator)
-{
-	const std::string_view text = gathered_field(s, field);
-	const std::size_t at = text.find('\r');
-	if (at == std::string_view::npos)
-		return;
-	const bool text_field = field == FIELD_TITLE || field == FIELD_DESCRIPTION;
-	const bool last = text.back() == '\r' && separator == '\n';
-	if ((!text_field && (at + 1 < text.size() || !last)) || (text_field && text.back() == '\r' && !last))
-		note_finding(&s->findings, field, FIELD_CARRIAGE_RETURN);
-}
-
-// The end of one of the gathered line's fields 1 to EVENT_FIELDS, at its
-// separator, which is kept after it as in the line.
-void end_gathered_field(record_scanner *s, char separator)
-{
-	const int field = s->fields_ended;
-	if (s->field_seen > FIELD_BUFFER_SIZE)
-		note_finding(&s->findings, field + 1, FIELD_LONG);
-	s->unusual[field] = s->field_unusual;
-	s->field_end[field] = s->line_kept;
-	if (s->field_unusual)
-		note_carriage_return(s, field + 1, separator);
-	if (field == 0)
-		s->blank = s->field_seen == 0 || (s->field_seen == 1 && s->line_kept == 1 && s->line_buffer[0] == '\r');
-	s->line_buffer[s->line_kept++] = separator;
-	++s->fields_ended;
-	start_field(s);
-}
-
-// True if the gathered line, of at least EVENT_MIN_FIELDS, has no date in
-// any form the program reads and no time (a blank one counts as none): the
-// first line of a spreadsheet's export names the columns so. A line whose
-// gathering found zero bytes or a field cut short is no header but a list
-// of another kind, whose warnings say so.
-bool is_header_row(const record_scanner *s)
-{
-	if (s->findings.any)
-		return false;
-	const std::string_view date = gathered_field(s, FIELD_DATE);
-	const std::string_view time = gathered_field(s, FIELD_TIME);
 	std::tm read{};
-	return !read_date_field(date, &read) && (is_blank_field(time) || !read_time_field(time, &read));
+	const std::string_view time = texts.field[FIELD_TIME - 1];
+	return !read_date_field(texts.field[FIELD_DATE - 1], &read) &&
+	       (is_blank_field(time) || !read_time_field(time, &read));
 }
 
 // Line 1 taken for a header row: it is skipped, with one warning.
@@ -441,94 +287,293 @@ void skip_header_row(record_scanner *s)
 	++s->line_number;
 }
 
-// The end of the gathered line: its event, from line_buffer, by the same
-// writer as a whole line's.
-__attribute__((noinline)) void end_gathered_line(record_scanner *s)
+// The date, its tab and the time as the reader of the date and time takes
+// them: where they stand in the line, or, for a date cut short in its
+// field, copied together with the padding after them.
+std::string_view times_of(record_scanner *s, const line_texts &texts, const line_fields &f)
 {
-	++s->gathered_lines;
-	const int fields = s->fields_ended;
-	const std::size_t *ends = s->field_end;
-	const char *line = s->line_buffer;
-	const bool first = s->first_line;
-	s->first_line = false;
-	if (fields >= EVENT_MIN_FIELDS && first && is_header_row(s)) {
-		skip_header_row(s);
-		start_line(s);
-		return;
-	}
-	if (fields >= EVENT_MIN_FIELDS) {
-		const bool described = fields >= FIELD_DESCRIPTION;
-		const char *end4 = described ? line + ends[FIELD_DESCRIPTION - 1] : nullptr;
-		// The rfc5545 profile's copy finds every unusual byte itself.
-		const auto hint = [s](int field) {
-			return !strict_profile && s->unusual[field - 1] ? UNUSUAL_ANYWHERE : 0;
-		};
-		const event_line event{
-			line,
-			{line + ends[FIELD_TITLE - 1], line + ends[FIELD_DATE - 1], line + ends[FIELD_TIME - 1], end4},
-			hint(FIELD_TITLE),
-			described ? hint(FIELD_DESCRIPTION) : 0};
-		// Each property makes its own room: the usual line's writer is the
-		// whole way's alone.
-		write_line_event<false>(s->out, event, &s->findings);
-	}
-	end_line(s, fields, s->blank, line, nullptr);
-	start_line(s);
+	const std::string_view date = texts.field[FIELD_DATE - 1];
+	const std::string_view time = texts.field[FIELD_TIME - 1];
+	if (date.data() + date.size() == f.separator[FIELD_DATE - 1])
+		return {date.data(), static_cast<std::size_t>(time.data() + time.size() - date.data())};
+	char *to = s->cut_times;
+	std::memcpy(to, date.data(), date.size());
+	to[date.size()] = '\t';
+	std::memcpy(to + date.size() + 1, time.data(), time.size());
+	std::memset(to + date.size() + 1 + time.size(), '\n', INPUT_PADDING);
+	return {to, date.size() + 1 + time.size()};
 }
 
-// Gathers the line that starts or goes on at p, until its line feed or the
-// piece's end; returns where the next line begins, or end.
-const char *gather_line(record_scanner *s, const char *p, const char *end)
+// A line that needs more than the usual line: one with a field that holds
+// a zero byte or a carriage return of its own, one that may hold a field
+// longer than is kept, one of fewer than EVENT_MIN_FIELDS, and line 1, which
+// may be a header row.
+__attribute__((noinline)) void take_other_line(record_scanner *s, const char *start, const char *line_feed)
 {
-	separator_cursor cursor = start_cursor(p, end);
-	s->line_started = true;
-	for (;;) {
-		const char *q = next_separator(&cursor);
-		if (q == nullptr) {
-			const bool unusual = unusual_until_end(&cursor);
-			if (s->fields_ended < EVENT_FIELDS) {
-				keep(s, p, static_cast<std::size_t>(end - p));
-				s->field_unusual = s->field_unusual || unusual;
-			}
-			return end;
-		}
-		const bool unusual = unusual_until(&cursor, q);
-		if (s->fields_ended >= EVENT_FIELDS) {
-			// Fields after the last are dropped: only the line end matters.
-			if (*q == '\n') {
-				end_gathered_line(s);
-				return q + 1;
-			}
-			continue;
-		}
-		keep(s, p, static_cast<std::size_t>(q - p));
-		s->field_unusual = s->field_unusual || unusual;
-		p = q + 1;
-		if (*q == '\0') {
-			keep_zero(s);
-			continue;
-		}
-		end_gathered_field(s, *q);
-		if (*q == '\n') {
-			end_gathered_line(s);
-			return p;
-		}
+	// Read again here, so that the usual line keeps its fields in registers.
+	line_cursor cursor = start_line_cursor(start);
+	line_fields f;
+	read_fields(&cursor, start, line_feed + 1, &f);
+	const bool long_line = static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE;
+	line_texts texts{};
+	texts.fields = counted_fields(f);
+	for (int field = 1; field <= texts.fields; ++field) {
+		const char *begin = field_begin(f, field);
+		const char *separator = f.separator[field - 1];
+		bool zero_cut = false;
+		if (long_line || (f.odd & odd_field_bit(static_cast<std::size_t>(field - 1))) != 0)
+			texts.field[field - 1] = cut_field_text(begin, separator, field, &s->findings, &zero_cut);
+		else
+			texts.field[field - 1] = {begin, static_cast<std::size_t>(separator - begin)};
 	}
+	const bool first = s->first_line;
+	s->first_line = false;
+	if (texts.fields >= EVENT_MIN_FIELDS) {
+		if (first && is_header_row(s, texts)) {
+			skip_header_row(s);
+			return;
+		}
+		line_texts used = texts;
+		const int last = texts.fields;
+		if (last == FIELD_TIME || last == FIELD_DESCRIPTION)
+			used.field[last - 1] = without_line_end(texts.field[last - 1], f, last);
+		// The plain profile's copy does not look for carriage returns.
+		const auto hint = [&f](int field) {
+			return !strict_profile && (f.odd & odd_field_bit(static_cast<std::size_t>(field - 1))) != 0
+				       ? UNUSUAL_ANYWHERE
+				       : 0;
+		};
+		const bool described = last >= FIELD_DESCRIPTION;
+		const std::string_view times = times_of(s, used, f);
+		const event_line event{used.field[FIELD_TITLE - 1],
+				       times,
+				       used.field[FIELD_DATE - 1].size(),
+				       described ? used.field[FIELD_DESCRIPTION - 1] : std::string_view{},
+				       hint(FIELD_TITLE),
+				       described ? hint(FIELD_DESCRIPTION) : 0};
+		note_all_day(s, write_line_event<false>(s->out, event, &s->findings));
+	}
+	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
+}
+
+// The usual line, of three fields (DESCRIBED false) or four, none of them
+// odd, and not line 1: handed on as views of the bytes where they stand.
+template <bool DESCRIBED>
+inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, calendar_output *out,
+							   const line_fields &f)
+{
+	const auto line_size = static_cast<std::size_t>(f.end - f.start);
+	const char *date = f.separator[FIELD_TITLE - 1] + 1;
+	const char *time_end = f.separator[FIELD_TIME - 1];
+	std::string_view description{};
+	if constexpr (DESCRIBED) {
+		const char *begin = time_end + 1;
+		description = {begin, static_cast<std::size_t>(f.end - begin)};
+	}
+	// The carriage return of a CR LF line end, as without_line_end has it.
+	if (f.end[-1] == '\r') [[unlikely]] {
+		if constexpr (!DESCRIBED)
+			--time_end;
+		else if constexpr (strict_profile)
+			description.remove_suffix(1);
+	}
+	// A line too long for its event's room to be made at once has each
+	// property make its own.
+	if (!reserve_event_room(out, line_size)) [[unlikely]] {
+		take_other_line(s, f.start, f.end);
+		return;
+	}
+	const event_line event{{f.start, static_cast<std::size_t>(date - 1 - f.start)},
+			       {date, static_cast<std::size_t>(time_end - date)},
+			       static_cast<std::size_t>(f.separator[FIELD_DATE - 1] - date),
+			       description,
+			       0,
+			       0};
+	note_all_day(s, write_line_event<true>(out, event, &s->findings));
+	if (s->findings.any) [[unlikely]]
+		end_usual_line_with_findings(s, f.start, f.end);
+	else
+		++s->line_number;
+}
+
+// The usual line of three fields in the plain profile: a call of its own,
+// out of the way of the usual line of four. The rfc5545 profile's writer is
+// too large to be inlined twice, so there both take the same path.
+__attribute__((noinline)) void take_short_line(record_scanner *s, calendar_output *out, line_fields f)
+{
+	take_usual_line<false>(s, out, f);
+}
+
+// A line the reader has read, whole: the usual line goes to
+// take_usual_line, any other to take_other_line.
+inline __attribute__((always_inline)) void take_line(record_scanner *s, calendar_output *out, const line_fields &f)
+{
+	const bool long_line = static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE;
+	if (f.odd != 0 || long_line || s->first_line) [[unlikely]] {
+		take_other_line(s, f.start, f.end);
+		return;
+	}
+	if (f.fields == FIELD_DESCRIPTION) [[likely]] {
+		take_usual_line<true>(s, out, f);
+		return;
+	}
+	if (f.fields != FIELD_TIME) [[unlikely]] {
+		take_other_line(s, f.start, f.end);
+		return;
+	}
+	if constexpr (strict_profile)
+		take_usual_line<false>(s, out, f);
+	else
+		take_short_line(s, out, f);
+}
+
+// Reads and takes every line that lies whole in [p, end), where a stop byte
+// stands at end; returns where the first line that end cuts begins, or end.
+const char *read_whole_lines(record_scanner *s, const char *p, const char *end)
+{
+	line_cursor cursor = start_line_cursor(p);
+	// Read once: the writes through the output's bytes might, for all the
+	// compiler knows, change it.
+	calendar_output *out = s->out;
+	for (;;) {
+		line_fields f;
+		if (!read_fields(&cursor, p, end, &f))
+			return p;
+		take_line(s, out, f);
+		p = f.end + 1;
+	}
+}
+
+// The carried line: its bytes so far, read to where the carry buffer's
+// stop byte cuts them.
+line_fields read_carried_fields(record_scanner *s)
+{
+	char *carry = s->carry;
+	carry[s->carry_size] = STOP_BYTE;
+	line_cursor cursor = start_line_cursor(carry);
+	line_fields f;
+	read_fields(&cursor, carry, carry + s->carry_size, &f);
+	return f;
+}
+
+// A carried line too long for the carry buffer: each of its fields 1 to
+// EVENT_FIELDS that has ended is cut to its text, as the reader's rules make
+// it and note what they find, with a zero byte after it if one cut it, and
+// its separator; of the field still open, KEPT_FIELD_SIZE bytes are kept and
+// the rest dropped up to its separator. Read again, the kept fields give the
+// same texts and findings. A line past its last field that makes the event
+// drops everything up to its line end.
+void keep_carried_fields(record_scanner *s)
+{
+	const line_fields f = read_carried_fields(s);
+	char *to = s->carry;
+	const std::size_t ended = f.fields - 1;
+	for (std::size_t i = 0; i < ended && i < EVENT_FIELDS; ++i) {
+		const int field = static_cast<int>(i) + 1;
+		const char separator = *f.separator[i];
+		bool zero_cut = false;
+		const std::string_view text =
+			cut_field_text(field_begin(f, field), f.separator[i], field, &s->findings, &zero_cut);
+		std::memmove(to, text.data(), text.size());
+		to += text.size();
+		if (zero_cut)
+			*to++ = '\0';
+		*to++ = separator;
+	}
+	if (ended >= EVENT_FIELDS) {
+		s->dropping_to = '\n';
+	} else {
+		const char *open = ended == 0 ? f.start : f.separator[ended - 1] + 1;
+		auto size = static_cast<std::size_t>(f.end - open);
+		if (size > KEPT_FIELD_SIZE) {
+			size = KEPT_FIELD_SIZE;
+			s->dropping_to = '\t';
+		}
+		std::memmove(to, open, size);
+		to += size;
+	}
+	s->carry_size = static_cast<std::size_t>(to - s->carry);
+}
+
+// Where dropping the rest of a field ends in [p, end): at its separator,
+// which is kept, or at end.
+const char *end_of_dropping(record_scanner *s, const char *p, const char *end)
+{
+	const auto size = static_cast<std::size_t>(end - p);
+	const char *line_end = static_cast<const char *>(std::memchr(p, '\n', size));
+	const char *stop = line_end != nullptr ? line_end : end;
+	if (s->dropping_to == '\t') {
+		const void *tab = std::memchr(p, '\t', static_cast<std::size_t>(stop - p));
+		if (tab != nullptr)
+			stop = static_cast<const char *>(tab);
+	}
+	if (stop != end)
+		s->dropping_to = 0;
+	return stop;
+}
+
+// Adds the bytes [p, end) of the current line to the carry buffer.
+void carry_bytes(record_scanner *s, const char *p, const char *end)
+{
+	s->carrying = true;
+	while (p < end) {
+		if (s->dropping_to != 0) {
+			p = end_of_dropping(s, p, end);
+			continue;
+		}
+		const std::size_t room = CARRY_LIMIT - s->carry_size;
+		const auto size = static_cast<std::size_t>(end - p);
+		const std::size_t taken = size < room ? size : room;
+		std::memcpy(s->carry + s->carry_size, p, taken);
+		s->carry_size += taken;
+		p += taken;
+		if (p < end)
+			keep_carried_fields(s);
+	}
+}
+
+// The carried line, complete with its line feed: read and taken from the
+// carry buffer.
+void take_carried_line(record_scanner *s)
+{
+	const line_fields f = read_carried_fields(s);
+	take_line(s, s->out, f);
+	++s->carried_lines;
+	s->carry_size = 0;
+	s->carrying = false;
+}
+
+// Carries the line that starts or goes on at p up to its line feed, or to
+// end; returns where the next line begins, or end.
+const char *carry_line(record_scanner *s, const char *p, const char *end)
+{
+	const void *line_feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+	if (line_feed == nullptr) {
+		carry_bytes(s, p, end);
+		return end;
+	}
+	const char *next = static_cast<const char *>(line_feed) + 1;
+	carry_bytes(s, p, next);
+	take_carried_line(s);
+	return next;
 }
 
 void scan(record_scanner *s, char *data, std::size_t size)
 {
 	const char *end = data + size;
 	data[size] = STOP_BYTE;
-	s->piece = data;
 	const char *p = data;
-	while (p < end) {
-		if (!s->line_started && !s->first_line) {
-			p = whole_lines(s, p);
-			if (p == end)
-				break;
-		}
-		p = gather_line(s, p, end);
+	if (s->carrying)
+		p = carry_line(s, p, end);
+	if (s->carry_every_line) [[unlikely]] {
+		while (p < end)
+			p = carry_line(s, p, end);
+		return;
+	}
+	if (p < end) {
+		p = read_whole_lines(s, p, end);
+		if (p < end)
+			carry_bytes(s, p, end);
 	}
 }
 
@@ -568,14 +613,17 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->out = out;
 	s->diag = diag;
 	s->line_number = 1;
-	s->gathered_lines = 0;
+	s->carried_lines = 0;
+	s->carry_size = 0;
+	s->carrying = false;
+	s->dropping_to = 0;
+	s->carry_every_line = false;
 	s->findings = {};
 	s->without_date = {1, 0};
 	s->without_time = {1, 0};
 	s->first_line = true;
 	s->header_row = false;
 	s->mark_seen = 0;
-	start_line(s);
 	write_calendar_header(out);
 }
 
@@ -597,19 +645,24 @@ void scanner_finish(record_scanner *s)
 		// The input was a cut-off start of a mark: it is text.
 		scan_start_of_mark(s);
 	}
-	if (s->line_started) {
+	if (s->carrying) {
 		// A last line without its line feed ends as if it had one.
-		if (s->fields_ended < EVENT_FIELDS)
-			end_gathered_field(s, '\n');
-		end_gathered_line(s);
+		const char line_feed = '\n';
+		carry_bytes(s, &line_feed, &line_feed + 1);
+		take_carried_line(s);
 	}
 	write_calendar_footer(s->out);
 	calendar_flush(s->out);
 }
 
-std::uint64_t scanner_gathered_lines(const record_scanner *s)
+void scanner_carry_every_line(record_scanner *s, bool carry)
 {
-	return s->gathered_lines;
+	s->carry_every_line = carry;
+}
+
+std::uint64_t scanner_carried_lines(const record_scanner *s)
+{
+	return s->carried_lines;
 }
 
 bool scanner_skipped_header_row(const record_scanner *s)
@@ -619,5 +672,5 @@ bool scanner_skipped_header_row(const record_scanner *s)
 
 std::uint64_t scanner_whole_lines(const record_scanner *s)
 {
-	return s->line_number - 1 - s->gathered_lines;
+	return s->line_number - 1 - s->carried_lines;
 }

@@ -20,10 +20,10 @@
 struct conversion {
 	std::string output;
 	std::string warnings;
-	// The lines the scanner handed on whole from their pieces, and those
-	// it gathered first.
+	// The lines the scanner read where they stood in their pieces, and
+	// those it read from its carry buffer.
 	std::uint64_t whole_lines = 0;
-	std::uint64_t gathered_lines = 0;
+	std::uint64_t carried_lines = 0;
 };
 
 inline bool append_to_string(void *context, const char *data, std::size_t size)
@@ -74,10 +74,12 @@ struct feeding {
 	// Bytes put into the output after the header, so that what follows
 	// meets the output buffer's end where a test wants it.
 	std::size_t preface = 0;
+	// The scanner's switch: every line carried, wherever it stands.
+	bool carry_every_line = false;
 };
 
-// Cuts after every byte: no line is whole in its piece, so every line is
-// gathered.
+// Cuts after every byte: every line but an empty one is cut by its piece's
+// end.
 inline std::vector<std::size_t> every_byte_of(std::string_view input)
 {
 	std::vector<std::size_t> cuts;
@@ -103,6 +105,7 @@ inline conversion convert(std::string_view input, const feeding &how)
 	calendar_output_init(out.get(), {append_to_string, &result.output}, TEST_STAMP);
 	diagnostics_init(&diag, {append_to_string, &result.warnings});
 	scanner_start(scanner.get(), out.get(), &diag);
+	scanner_carry_every_line(scanner.get(), how.carry_every_line);
 	decoder_start(decoder.get(), &diag);
 	output_put(&out->buffer, std::string(how.preface, PREFACE_BYTE));
 	// Each piece is copied into a buffer of exactly its size and the
@@ -128,7 +131,7 @@ inline conversion convert(std::string_view input, const feeding &how)
 	scanner_finish(scanner.get());
 	finish_warnings(&diag);
 	result.whole_lines = scanner_whole_lines(scanner.get());
-	result.gathered_lines = scanner_gathered_lines(scanner.get());
+	result.carried_lines = scanner_carried_lines(scanner.get());
 	return result;
 }
 
@@ -138,70 +141,60 @@ inline conversion convert(std::string_view input, const std::vector<std::size_t>
 	return convert(input, feeding{cuts});
 }
 
-// The lines that the scanner takes whole and gathers when the input comes
-// in one piece: it takes whole a line of three or four fields ended by a
-// line feed, with nothing at or below the carriage return but its tabs,
-// short enough for its event's room to be made at once, and gathers every
-// other, and line 1, which may be a header row. A byte order mark at the
-// start is dropped first.
-struct line_routes {
-	std::uint64_t whole = 0;
-	std::uint64_t gathered = 0;
-};
-
-inline line_routes routes_in_one_piece(std::string_view input)
-{
-	constexpr std::string_view mark = "\xef\xbb\xbf";
-	if (input.starts_with(mark))
-		input.remove_prefix(mark.size());
-	line_routes routes;
-	for (std::size_t at = 0; at < input.size();) {
-		const std::size_t end = input.find('\n', at);
-		if (end == std::string_view::npos) {
-			++routes.gathered;
-			break;
-		}
-		const std::string_view line = input.substr(at, end - at);
-		std::size_t tabs = 0;
-		bool other = false;
-		for (const char c : line) {
-			tabs += c == '\t' ? 1 : 0;
-			other = other || (c != '\t' && static_cast<unsigned char>(c) <= '\r');
-		}
-		const bool whole = (tabs == 2 || tabs == 3) && !other && line.size() <= LINE_ROOM_LIMIT && at > 0;
-		++(whole ? routes.whole : routes.gathered);
-		at = end + 1;
-	}
-	return routes;
-}
-
-// The two ways a test feeds an input: in one piece, where the scanner hands
-// on whole the lines it can (routes_in_one_piece), and byte by byte, where
-// it gathers every line first.
-enum class way { one_piece, byte_by_byte };
-inline constexpr way both_ways[] = {way::one_piece, way::byte_by_byte};
+// The ways a test feeds an input, each a route the harness chooses: in one
+// piece, where every line ended by a line feed is read where it stands; in
+// one piece with the scanner's switch set, where every line is carried; and
+// byte by byte, where every line (but an empty one) is cut by its piece's
+// end, and completed in the carry buffer.
+enum class way { whole, carried, byte_by_byte };
+inline constexpr way every_way[] = {way::whole, way::carried, way::byte_by_byte};
 
 inline const char *name_of(way w)
 {
-	return w == way::one_piece ? "in one piece" : "byte by byte";
+	switch (w) {
+	case way::whole:
+		return "whole";
+	case way::carried:
+		return "carried";
+	case way::byte_by_byte:
+		return "byte by byte";
+	}
+	return "";
 }
 
 inline conversion convert(std::string_view input, way w, std::size_t preface = 0)
 {
-	return convert(input,
-		       feeding{w == way::one_piece ? std::vector<std::size_t>{} : every_byte_of(input), preface});
+	feeding how{{}, preface, w == way::carried};
+	if (w == way::byte_by_byte)
+		how.cuts = every_byte_of(input);
+	return convert(input, how);
 }
 
-// Whether the lines of a conversion went the way they were fed.
+// Whether the lines of a conversion went the way chosen, as the scanner
+// counted them. Whole: no line carried but those cut before the scanner saw
+// them, a last line without its line feed, which only the carry buffer can
+// complete, and a line 1 whose first bytes may begin a byte order mark,
+// which the decoder or the scanner holds back as a piece of their own.
+// Carried: none read where it stood.
 inline testing::AssertionResult went_its_way(const conversion &result, std::string_view input, way w)
 {
-	const line_routes routes = routes_in_one_piece(input);
-	const line_routes expected = w == way::one_piece ? routes : line_routes{0, routes.whole + routes.gathered};
-	if (result.whole_lines == expected.whole && result.gathered_lines == expected.gathered)
+	bool went = true;
+	if (w == way::whole) {
+		const bool unended = !input.empty() && input.back() != '\n';
+		const auto first = static_cast<unsigned char>(input.empty() ? 0 : input[0]);
+		const bool held =
+			(first == 0xFE || first == 0xFF || first == 0xEF) && !input.starts_with("\xEF\xBB\xBF");
+		const std::size_t line_feed = input.find('\n');
+		const bool one_line = line_feed == std::string_view::npos || line_feed + 1 == input.size();
+		const std::uint64_t cut = unended && held && one_line ? 1 : (unended ? 1 : 0) + (held ? 1 : 0);
+		went = result.carried_lines == cut;
+	} else if (w == way::carried) {
+		went = result.whole_lines == 0;
+	}
+	if (went)
 		return testing::AssertionSuccess();
 	return testing::AssertionFailure()
-	       << name_of(w) << ": " << result.whole_lines << " lines whole and " << result.gathered_lines
-	       << " gathered, not " << expected.whole << " and " << expected.gathered;
+	       << name_of(w) << ": " << result.whole_lines << " lines whole and " << result.carried_lines << " carried";
 }
 
 inline const std::string calendar_header = "BEGIN:VCALENDAR\n"

@@ -182,7 +182,7 @@ TEST_P(strict_table, whole_and_gathered)
 {
 	SKIP_UNLESS_RFC5545();
 	const strict_case &c = GetParam();
-	for (const way w : both_ways) {
+	for (const way w : every_way) {
 		const conversion result = convert(c.input, w);
 		EXPECT_EQ(masked(unfolded(result.output)), document(c.events)) << name_of(w);
 		EXPECT_EQ(result.warnings, c.warnings) << name_of(w);
@@ -203,7 +203,7 @@ TEST_P(strict_table, output_buffer_end_anywhere)
 		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
 		const std::string expected =
 			whole.substr(0, header) + std::string(preface, PREFACE_BYTE) + whole.substr(header);
-		for (const way w : both_ways)
+		for (const way w : every_way)
 			ASSERT_EQ(convert(c.input, w, preface).output, expected)
 				<< "buffer ends " << at << " bytes in, " << name_of(w);
 	}
@@ -370,7 +370,7 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 						 next_event);
 				const std::string warnings =
 					warned(size, title_kind, 1) + warned(other, description_kind, 4) + next_warning;
-				for (const way w : both_ways) {
+				for (const way w : every_way) {
 					const conversion result = convert(input, w);
 					const auto where = [&] {
 						return "title of " + std::to_string(size) + " bytes, kinds " +

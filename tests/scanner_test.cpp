@@ -334,7 +334,7 @@ TEST_P(scanner_table, whole_and_gathered)
 {
 	SKIP_UNLESS_PLAIN();
 	const scanner_case &c = GetParam();
-	for (const way w : both_ways) {
+	for (const way w : every_way) {
 		const conversion result = convert(c.input, w);
 		EXPECT_EQ(result.output, calendar(c.events)) << name_of(w);
 		EXPECT_EQ(result.warnings, c.warnings) << name_of(w);
@@ -367,7 +367,7 @@ TEST_P(scanner_table, output_buffer_end_anywhere)
 		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
 		const std::string expected =
 			calendar_header + std::string(preface, PREFACE_BYTE) + std::string(c.events) + calendar_footer;
-		for (const way w : both_ways)
+		for (const way w : every_way)
 			ASSERT_EQ(convert(c.input, w, preface).output, expected)
 				<< "buffer ends " << at << " bytes in, " << name_of(w);
 	}
@@ -450,7 +450,7 @@ TEST(scanner, texts_of_every_length_beside_unusual_bytes)
 				if (description_kind == 1 && 140 - size >= 1)
 					warnings += "quintaro: line 1: " + not_utf8_in(4);
 				warnings += next_warning;
-				for (const way w : both_ways) {
+				for (const way w : every_way) {
 					const conversion result = convert(input, w);
 					ASSERT_EQ(result.output, expected)
 						<< "title of " << size << " bytes, kinds " << title_kind << " and "
