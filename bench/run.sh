@@ -4,7 +4,10 @@
 # output going to /dev/null, to a file and to a pipe; the plain reference
 # converter and an awk program as peers; the rfc5545 profile against the
 # plain one on a small list, where start-up weighs most; peak memory on
-# every list; instructions per event under callgrind; and slow-input latency.
+# every list; instructions per event under callgrind; slow-input latency;
+# and the list's other shapes (CR LF, all-day, ISO dates, 12-hour times,
+# UTF-16LE, non-Latin text, a "quote all" export), each against the same
+# events as the usual LF list, in time and in instructions.
 #
 #   bench/run.sh            the full table (about 2 GB of disk, about three minutes)
 #   bench/run.sh --smoke    the same steps on small inputs, as a check that it runs
@@ -34,11 +37,12 @@ big_events=14000000     # about 1 GB
 callgrind_events=200000
 pair_events=10000
 pair_rounds=31
+shape_rounds=11
 case "${1:-}" in
 "") ;;
 --smoke)
   rounds=3 events=20000 small_events=2000 long_description=2000000 big_events=40000
-  callgrind_events=20000 pair_rounds=5
+  callgrind_events=20000 pair_rounds=5 shape_rounds=3
   ;;
 *)
   echo "usage: bench/run.sh [--smoke]" >&2
@@ -53,6 +57,15 @@ target_rfc5545_vs_plain_small=1.6
 target_instructions=250
 target_rss_mib=8
 target_latency_ms=100
+# The list's other shapes (bench/generate.cpp --shape), with their names in
+# the table and their targets: time against the same events as an LF list.
+shapes=(crlf all-day iso 12-hour utf-16le non-latin quote-all)
+declare -A shape_name=([lf]="LF lines (the usual list)" [crlf]="CR LF line ends"
+  [all-day]="all-day (time field empty)" [iso]="ISO dates (2024-03-05)" [12-hour]="12-hour times (9:05 AM)"
+  [utf-16le]="UTF-16LE with a byte order mark" [non-latin]="non-Latin text and emoji, same bytes"
+  [quote-all]="\"quote all\" export (CR LF, quoted texts)")
+declare -A target_shape=([crlf]=1.3 [all-day]=1.3 [iso]=1.3 [12-hour]=1.3 [utf-16le]=1.6 [non-latin]=2
+  [quote-all]=1.3)
 
 data=build/bench-data
 tools=build/bench-tools
@@ -246,6 +259,47 @@ for ((round = 0; round < rounds; ++round)); do
 done
 rm -f "$data/output"
 
+# The shapes: the same events as the list above (the same seed), written in
+# each shape, and both profiles on each to /dev/null. A round runs every
+# profile on every shape once, in an order rotated from round to round, and
+# each shape's ratio is taken within a round, against the LF list's run of
+# the same round. The lists are read from files, so no pipe is timed.
+profiles=(plain)
+[ "$have_rfc5545" = yes ] && profiles+=(rfc5545)
+shape_lists=()
+# Room for every shape at once: the UTF-16LE one is twice the size, the
+# others about the LF list's, with a margin.
+needed_kib=$((input_bytes * (${#shapes[@]} + 2) / 1024 + 512 * 1024))
+free_kib=$(df -Pk "$data" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -gt "$needed_kib" ]; then
+  for shape in "${shapes[@]}"; do
+    progress "generating $events events as $shape"
+    "$generate" --shape="$shape" "$events" 1 > "$data/shape-$shape.tsv"
+    shape_lists+=("$shape")
+  done
+else
+  notes+=("The shapes were not timed: $((free_kib / 1024)) MiB free, $((needed_kib / 1024)) MiB needed.")
+fi
+shape_file() { if [ "$1" = lf ]; then echo "$list"; else echo "$data/shape-$1.tsv"; fi; }
+if [ "${#shape_lists[@]}" -gt 0 ]; then
+  shape_runs=()
+  for profile in "${profiles[@]}"; do
+    for shape in lf "${shape_lists[@]}"; do shape_runs+=("$profile $shape"); done
+  done
+  for ((round = 0; round < shape_rounds; ++round)); do
+    progress "shapes, round $((round + 1)) of $shape_rounds"
+    for ((c = 0; c < ${#shape_runs[@]}; ++c)); do
+      read -r profile shape <<< "${shape_runs[(c + round) % ${#shape_runs[@]}]}"
+      input=$(shape_file "$shape")
+      start=${EPOCHREALTIME/./}
+      run_command "$profile" < "$input" > /dev/null
+      end=${EPOCHREALTIME/./}
+      echo "$round shape-$profile $shape $((end - start))" >> "$data/times"
+    done
+  done
+  for shape in "${shape_lists[@]}"; do rm -f "$data/shape-$shape.tsv"; done
+fi
+
 # The two profiles on a small list, to /dev/null: a run takes a few
 # milliseconds, start-up included, so they get rounds of their own, more of
 # them, each running the pair once in an order that alternates from round to
@@ -347,6 +401,56 @@ speed_table() {
   echo "$row"
 }
 
+# The shapes' table: each shape's time against the LF list's (the median of
+# the rounds' ratios) in both profiles, its instructions against the LF
+# list's, the target (on the times) and what its calendar is.
+shape_table() {
+  local shape profile row ratios verdicts ir lf_ir
+  echo "| list shape | plain, to /dev/null | rfc5545, to /dev/null | instructions per event, plain / rfc5545 | target (time against LF) | calendar |"
+  echo "|---|---|---|---|---|---|"
+  for shape in lf "${shapes[@]}"; do
+    row="| ${shape_name[$shape]} |"
+    ratios=()
+    for profile in plain rfc5545; do
+      if [ "$profile" = rfc5545 ] && [ "$have_rfc5545" = no ]; then
+        row+=" did not build |"
+      elif [ "${#shape_lists[@]}" -eq 0 ]; then
+        row+=" not timed |"
+      elif [ "$shape" = lf ]; then
+        row+=" $(seconds "$(median_time "shape-$profile" lf)") |"
+      else
+        ratios+=("$(median_ratio "shape-$profile" "$shape" lf)")
+        row+=" $(seconds "$(median_time "shape-$profile" "$shape")"), $(times_x "${ratios[-1]}") |"
+      fi
+    done
+    local counts=()
+    for profile in plain rfc5545; do
+      ir=${shape_instructions[$profile $shape]} lf_ir=${shape_instructions[$profile lf]}
+      if [ "$shape" != lf ] && is_number "$ir" && is_number "$lf_ir"; then
+        counts+=("$ir ($(times_x "$(echo "$ir / $lf_ir" | bc -l)"))")
+      else
+        counts+=("$ir")
+      fi
+    done
+    row+=" ${counts[0]} / ${counts[1]} |"
+    if [ "$shape" = lf ]; then
+      row+=" - | - |"
+    elif [ "${#ratios[@]}" -eq 0 ]; then
+      row+=" at most ${target_shape[$shape]}x: not measured | ${shape_calendar[$shape]} |"
+    else
+      verdicts=$(verdict "${target_shape[$shape]}" "${ratios[@]}")
+      if [ "${#ratios[@]}" -eq 2 ] && [ "$verdicts" = missed ]; then
+        local plain_verdict rfc5545_verdict
+        plain_verdict=$(verdict "${target_shape[$shape]}" "${ratios[0]}")
+        rfc5545_verdict=$(verdict "${target_shape[$shape]}" "${ratios[1]}")
+        [ "$plain_verdict" != "$rfc5545_verdict" ] && verdicts="$plain_verdict by plain, $rfc5545_verdict by rfc5545"
+      fi
+      row+=" at most ${target_shape[$shape]}x: $verdicts | ${shape_calendar[$shape]} |"
+    fi
+    echo "$row"
+  done
+}
+
 # Peak RSS in KiB of PROGRAM on INPUT, or "-".
 peak_rss() {
   local input=$1; shift
@@ -413,28 +517,108 @@ else
   rss_rows+=("| peak RSS, $big_events events | not measured: $((free_kib / 1024)) MiB free, $((needed_kib / 1024)) MiB needed | - | at most $target_rss_mib MiB: not measured |")
 fi
 
-# Instructions per event: the whole run's count over the events.
+# Instructions per event: the whole run's count over the events, for
+# PROFILE on the SHAPE list of $callgrind_events events.
 instructions() {
-  local profile=$1
+  local profile=$1 shape=$2
   if [ "$have_valgrind" = no ]; then
     echo "valgrind not installed"
   elif [ "${callgrind_built[$profile]}" = no ]; then
     echo "did not build"
-  elif SOURCE_DATE_EPOCH=0 valgrind --tool=callgrind --callgrind-out-file="$data/callgrind.out" \
-      "build/bench-callgrind-$profile/$(program_of "$profile")" < "$data/callgrind.tsv" > /dev/null 2> "$data/valgrind.log"; then
-    awk -v events="$callgrind_events" '/^(summary|totals):/ { printf "%.0f\n", $2 / events; exit }' "$data/callgrind.out"
+  elif SOURCE_DATE_EPOCH=0 valgrind --tool=callgrind --callgrind-out-file="$data/callgrind-$profile-$shape.out" \
+      "build/bench-callgrind-$profile/$(program_of "$profile")" < "$data/callgrind-$shape.tsv" > /dev/null \
+      2> "$data/valgrind-$profile-$shape.log"; then
+    awk -v events="$callgrind_events" '/^(summary|totals):/ { printf "%.0f\n", $2 / events; exit }' \
+      "$data/callgrind-$profile-$shape.out"
   else
-    tail -n 20 "$data/valgrind.log" >&2
+    tail -n 20 "$data/valgrind-$profile-$shape.log" >&2
     echo "valgrind failed"
   fi
 }
 is_number() { [[ $1 =~ ^[0-9.]+$ ]]; }
 
-progress "counting instructions"
-"$generate" "$callgrind_events" 5 > "$data/callgrind.tsv"
-plain_ir=$(instructions plain)
-rfc5545_ir=$(instructions rfc5545)
-rm -f "$data/callgrind.tsv" "$data/callgrind.out"
+# The calendar PROFILE writes from the SHAPE list, with what the shape
+# changes by design taken out, so that it compares with the LF list's taken
+# out the same way: the rfc5545 profile's lines unfolded; for the non-Latin
+# shape its words put back as the usual ones and the UIDs (made from the
+# title) left out; for the all-day shape the start, the end, the UIDs and
+# the empty descriptions (an all-day line without a description has no
+# fourth field) left out.
+calendar_of() {
+  local profile=$1 shape=$2 list=$3
+  run_command "$profile" < "$data/callgrind-$list.tsv" 2> /dev/null |
+    PROFILE=$profile SHAPE=$shape WORDS="$data/words" perl -e '
+      my $s = do { local $/; <STDIN> };
+      $s =~ s/\r\n //g if $ENV{PROFILE} eq "rfc5545";
+      if ($ENV{SHAPE} eq "non-latin") {
+        open my $f, "<", $ENV{WORDS} or die; my %usual;
+        while (<$f>) { chomp; my ($latin, $other) = split /\t/; $usual{$other} = $latin }
+        my $any = join "|", map { quotemeta } sort { length $b <=> length $a } keys %usual;
+        $s =~ s/($any)/$usual{$1}/g;
+      }
+      $s =~ s/^UID:[^\n]*\n//mg if $ENV{SHAPE} eq "non-latin" || $ENV{SHAPE} eq "all-day";
+      $s =~ s/^(DTSTART|DTEND)[;:][^\n]*\n|^DESCRIPTION:\r?\n//mg if $ENV{SHAPE} eq "all-day";
+      print $s'
+}
+
+# What the SHAPE list's calendars are beside the LF list's, in both profiles.
+calendar_text() {
+  local shape=$1 profile kept_cr=() differs=() quotes=no
+  for profile in "${profiles[@]}"; do
+    calendar_of "$profile" "$shape" lf > "$data/calendar-lf"
+    calendar_of "$profile" "$shape" "$shape" > "$data/calendar-shape"
+    if cmp -s "$data/calendar-lf" "$data/calendar-shape"; then
+      :
+    elif cmp -s <(tr -d '\r' < "$data/calendar-lf") <(tr -d '\r' < "$data/calendar-shape"); then
+      kept_cr+=("$profile")
+    else
+      differs+=("$profile")
+      grep -q '^SUMMARY:"' "$data/calendar-shape" && quotes=yes
+    fi
+    if [ "$shape" = all-day ]; then
+      local all_day
+      all_day=$(run_command "$profile" < "$data/callgrind-$shape.tsv" 2> /dev/null | grep -c '^DTSTART;VALUE=DATE:')
+      [ "$all_day" = "$callgrind_events" ] || differs+=("$profile")
+    fi
+  done
+  rm -f "$data/calendar-lf" "$data/calendar-shape"
+  if [ "${#differs[@]}" -gt 0 ]; then
+    local text="not yet supported: the calendar differs from the LF list's (${differs[*]})"
+    [ "$quotes" = yes ] && text+=", the quotes kept in the texts"
+    echo "$text"
+    return
+  fi
+  case $shape in
+  all-day) echo -n "every event all-day, the rest the LF list's" ;;
+  non-latin) echo -n "the LF list's, in the other words" ;;
+  *) echo -n "the LF list's" ;;
+  esac
+  [ "${#kept_cr[@]}" -gt 0 ] && echo -n ", but for a CR kept before each line feed (${kept_cr[*]})"
+  echo
+}
+
+progress "counting instructions and comparing the shapes' calendars"
+"$generate" --words > "$data/words"
+for shape in lf "${shapes[@]}"; do
+  "$generate" --shape="$shape" "$callgrind_events" 5 > "$data/callgrind-$shape.tsv"
+done
+# The counts do not depend on the machine's load, so they run side by side.
+for shape in lf "${shapes[@]}"; do
+  for profile in plain rfc5545; do
+    instructions "$profile" "$shape" > "$data/instructions-$profile-$shape" &
+  done
+done
+wait
+declare -A shape_instructions shape_calendar
+for shape in lf "${shapes[@]}"; do
+  for profile in plain rfc5545; do
+    shape_instructions[$profile $shape]=$(cat "$data/instructions-$profile-$shape")
+  done
+  [ "$shape" = lf ] || shape_calendar[$shape]=$(calendar_text "$shape")
+done
+rm -f "$data"/callgrind-* "$data"/instructions-* "$data"/valgrind-*.log "$data/words"
+plain_ir=${shape_instructions[plain lf]}
+rfc5545_ir=${shape_instructions[rfc5545 lf]}
 plain_ir_value=- rfc5545_ir_value=-
 is_number "$plain_ir" && plain_ir_value=$plain_ir
 is_number "$rfc5545_ir" && rfc5545_ir_value=$rfc5545_ir
@@ -477,6 +661,13 @@ fi
 figure_row "slow input, delay after each line feed, median / largest ($latency_events events, $latency_pause_ms ms apart)" \
   "$(latency_text "$plain_latency")" "$rfc5545_latency_text" "at most $target_latency_ms ms" "$target_latency_ms" \
   "${plain_latency#* }" "${rfc5545_latency#* }"
+echo
+echo "The list's shapes: the same $events events (the same seed) in each shape, both profiles to /dev/null," \
+  "$shape_rounds paired rounds; each ratio is the median of the rounds' ratios to the LF list's time in the" \
+  "same round. Instructions per event from callgrind on $callgrind_events events, in brackets against the" \
+  "LF list's."
+echo
+shape_table
 if [ "${#notes[@]}" -gt 0 ]; then
   echo
   printf '%s\n' "${notes[@]}"
