@@ -706,8 +706,8 @@ bool lay_out_twelve_hours(std::string_view text, char *to)
 	const char low = t[clock - 4];
 	const char half = static_cast<char>(t[size - 2] | 0x20);
 	int hour = (high - '0') * 10 + (low - '0');
-	const bool shaped = is_digit(high) & is_digit(low) & (t[clock - 3] == ':') & ((half == 'a') | (half == 'p')) &
-			    ((t[size - 1] | 0x20) == 'm');
+	const bool shaped = is_digit(high) && is_digit(low) && t[clock - 3] == ':' && (half == 'a' || half == 'p') &&
+			    (t[size - 1] | 0x20) == 'm';
 	if (!shaped || !to_24_hours(&hour, half == 'p' ? 12 : 0))
 		return false;
 	put_two_digits(to, hour);
