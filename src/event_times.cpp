@@ -123,6 +123,17 @@ int half_of_day(const char *&p, const char *end)
 	return first == 'p' ? 12 : 0;
 }
 
+// The hour of a 12-hour time on the 24-hour clock, half being what
+// half_of_day gives: 12 AM is midnight, 12 PM noon. False for an hour 0 or
+// past 12, which has no half.
+bool to_24_hours(int *hour, int half)
+{
+	if (*hour < 1 || *hour > 12)
+		return false;
+	*hour = *hour % 12 + half;
+	return true;
+}
+
 // strptime's "%H:%M", and with twelve_hours a half of the day after it:
 // the time as parse_time_field and read_time_field read it.
 bool read_time(std::string_view text, std::tm *time, unsigned *remarks, bool twelve_hours)
@@ -134,12 +145,8 @@ bool read_time(std::string_view text, std::tm *time, unsigned *remarks, bool twe
 	if (!parse_hour_and_minute(p, end, &hour, &minute))
 		return false;
 	const int half = twelve_hours ? half_of_day(p, end) : NOT_HALF;
-	if (half != NOT_HALF) {
-		// 12 AM is midnight, 12 PM noon; no hour 0 or past 12 has a half.
-		if (hour < 1 || hour > 12)
-			return false;
-		hour = hour % 12 + half;
-	}
+	if (half != NOT_HALF && !to_24_hours(&hour, half))
+		return false;
 	time->tm_hour = hour;
 	time->tm_min = minute;
 	if (remarks != nullptr)
@@ -446,7 +453,7 @@ __attribute__((noinline)) start_readings put_other_start_and_end(event_times *ti
 	const auto day_of = [](std::uint64_t digits) {
 		return static_cast<std::size_t>(((digits >> 48) & 0x0F) * 10 + ((digits >> 56) & 0x0F));
 	};
-	if (is_blank_field(time_text)) {
+	if (time_text.empty() || (is_space(time_text[0]) && is_blank_field(time_text))) {
 		if ((readings.date & READ_INVALID) == 0 && date_digits == LAST_DAY)
 			readings.date = READ_INVALID;
 		if ((readings.date & READ_INVALID) == 0)
@@ -624,34 +631,19 @@ inline __attribute__((always_inline)) bool within_shape(const char *c, const lin
 #endif
 }
 
-} // namespace
-
-void event_times_init(event_times *times)
+// The usual shapes read at once from the bytes at c: the date's date_size
+// bytes, the tab after them and the time, size bytes in all, of which
+// LINE_TIMES_READ are read. Writes the event's lines at to and makes its
+// start the last valid one; false, with nothing written or changed, for a
+// line the general conversion must read. With all_day the time field is
+// blank, handed in as 00:00, and all_day_lines are written.
+template <bool all_day>
+inline __attribute__((always_inline)) bool put_usual_line(event_times *times, const char *c, std::size_t size,
+							  std::size_t date_size, char *to)
 {
-	std::memcpy(times->start_date, "19700101", 8);
-	std::memcpy(times->start_time, "0000", 4);
-	times->event_time = std::tm{};
-}
-
-const std::tm &event_start_time(event_times *times)
-{
-	std::tm &start = times->event_time;
-	date_of_digits(times->start_date, &start);
-	start.tm_hour = static_cast<int>(start_hour(times));
-	start.tm_min = digits_value(times->start_time + 2, 2);
-	return start;
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end(event_times *times, std::string_view fields,
-							      std::size_t date_size, char *to)
-{
-	const char *c = fields.data();
-	const std::size_t size = fields.size();
 	const line_shape &shape = line_shapes.slots[line_shape_slot(date_size, size, static_cast<unsigned char>(c[2]))];
 	if (!LITTLE_ENDIAN_WORDS || size != shape.fields_size || !within_shape(c, shape)) [[unlikely]]
-		return put_other_line(times, fields, date_size, to);
+		return false;
 	// The year ends the date, the month's last digit is three bytes before
 	// the year, and the day starts the date; the minute ends the time and
 	// the hour's last digit is two bytes before it.
@@ -670,17 +662,160 @@ QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end(event_times *times
 	const auto hour = static_cast<std::uint32_t>(values >> 56);
 	if (static_cast<std::uint32_t>(date) == time_word("0000") ||
 	    ((days_of_month[(values >> 8) & 0xFF] >> ((values >> 24) & 63)) & 1) == 0) [[unlikely]]
-		return put_other_line(times, fields, date_size, to);
+		return false;
+	const auto day = static_cast<std::size_t>(values >> 24) & 0xFF;
+	if constexpr (all_day) {
+		if (date == LAST_DAY)
+			return false;
+		std::memcpy(times->start_date, &date, 8);
+		put_all_day_lines(to, date, next_day(date, day));
+		return true;
+	}
 	std::uint64_t end_date = date;
 	if (hour >= 24 - EVENT_LENGTH_HOURS) [[unlikely]] {
-		const auto day = static_cast<std::size_t>(values >> 24) & 0xFF;
 		if (hour > 23 || (day >= NEXT_DAY_STEPS && date == LAST_DAY)) [[unlikely]]
-			return put_other_line(times, fields, date_size, to);
+			return false;
 		end_date = next_day(date, day);
 	}
 	std::memcpy(times->start_date, &date, 8);
 	std::memcpy(times->start_time, &time, 4);
 	put_lines(to, date, time, end_date, time + end_hour_steps[hour]);
-	return {0, 0};
+	return true;
+}
+
+// A 12-hour time H:MM or HH:MM, one space or none, then AM or PM in either
+// case and nothing more (the forms half_of_day reads most often), laid out
+// at to as the HH:MM of the 24-hour clock, its minute's digits as they
+// stand; false if it is none. The minute's digits are checked by
+// put_usual_line, which leaves any that are not a minute to the general
+// conversion.
+bool lay_out_twelve_hours(std::string_view text, char *to)
+{
+	const std::size_t size = text.size();
+	if (size < 6 || size > 8)
+		return false;
+	const char *t = text.data();
+	// "H:MM" or "HH:MM", before the space if there is one.
+	const std::size_t clock = size - 2 - static_cast<std::size_t>(t[size - 3] == ' ');
+	if (clock < 4 || clock > 5)
+		return false;
+	// The hour's first digit, or 0 for an hour of one digit, chosen by a
+	// mask: a branch would guess wrong on a list that has both.
+	const auto two_digits = static_cast<unsigned char>(-static_cast<int>(clock == 5));
+	const auto high = static_cast<char>((static_cast<unsigned char>(t[0]) & two_digits) | ('0' & ~two_digits));
+	const char low = t[clock - 4];
+	const char half = static_cast<char>(t[size - 2] | 0x20);
+	int hour = (high - '0') * 10 + (low - '0');
+	const bool shaped = is_digit(high) && is_digit(low) && t[clock - 3] == ':' && (half == 'a' || half == 'p') &&
+			    (t[size - 1] | 0x20) == 'm';
+	if (!shaped || !to_24_hours(&hour, half == 'p' ? 12 : 0))
+		return false;
+	put_two_digits(to, hour);
+	to[2] = ':';
+	std::memcpy(to + 3, t + clock - 2, 2);
+	return true;
+}
+
+// The other shapes read at once, laid out in the usual ones and read by
+// put_usual_line: an ISO 8601 date YYYY-MM-DD as DD.MM.YYYY; a 12-hour
+// time as HH:MM (lay_out_twelve_hours); a blank time as a line that lasts
+// all day. The general conversion reads each of them
+// as the date and time they are laid out as, so this gives what it gives.
+// False, with nothing written or changed, for a line left to it.
+bool put_laid_out_line(event_times *times, std::string_view fields, std::size_t date_size, char *to,
+		       start_readings *readings)
+{
+	constexpr std::size_t ISO_DATE_SIZE = 10;
+	constexpr std::size_t TIME_SIZE = 5;
+	if (date_size + 1 + TIME_SIZE > LINE_TIMES_READ)
+		return false;
+	const char *c = fields.data();
+	char usual[LINE_TIMES_READ];
+	std::memcpy(usual, c, LINE_TIMES_READ);
+	bool laid_out = false;
+	if (date_size == ISO_DATE_SIZE && c[4] == '-' && c[7] == '-') {
+		std::memcpy(usual, c + 8, 2);
+		usual[2] = '.';
+		std::memcpy(usual + 3, c + 5, 2);
+		usual[5] = '.';
+		std::memcpy(usual + 6, c, 4);
+		laid_out = true;
+	}
+	const std::string_view time_text(c + date_size + 1, fields.size() - date_size - 1);
+	char *usual_time = usual + date_size + 1;
+	const std::size_t usual_size = date_size + 1 + TIME_SIZE;
+	if (time_text.empty() || (is_space(time_text[0]) && is_blank_field(time_text))) {
+		std::memcpy(usual_time, "00:00", TIME_SIZE);
+		if (!put_usual_line<true>(times, usual, usual_size, date_size, to))
+			return false;
+		*readings = {0, READ_ALL_DAY};
+		return true;
+	}
+	std::size_t size = fields.size();
+	// A time of the usual sizes is read by put_usual_line as it stands.
+	if (time_text.size() > TIME_SIZE) {
+		if (!lay_out_twelve_hours(time_text, usual_time))
+			return false;
+		size = usual_size;
+		laid_out = true;
+	}
+	if (!laid_out || !put_usual_line<false>(times, usual, size, date_size, to))
+		return false;
+	*readings = {0, 0};
+	return true;
+}
+
+// A line of another shape than the usual ones: laid out in them if it can
+// be, else read by the general conversion.
+__attribute__((noinline)) start_readings put_other_shape(event_times *times, std::string_view fields,
+							 std::size_t date_size, char *to)
+{
+	start_readings readings{0, 0};
+	if (put_laid_out_line(times, fields, date_size, to, &readings))
+		return readings;
+	return put_other_line(times, fields, date_size, to);
+}
+
+} // namespace
+
+void event_times_init(event_times *times)
+{
+	std::memcpy(times->start_date, "19700101", 8);
+	std::memcpy(times->start_time, "0000", 4);
+	times->event_time = std::tm{};
+}
+
+const std::tm &event_start_time(event_times *times)
+{
+	std::tm &start = times->event_time;
+	date_of_digits(times->start_date, &start);
+	start.tm_hour = static_cast<int>(start_hour(times));
+	start.tm_min = digits_value(times->start_time + 2, 2);
+	return start;
+}
+
+bool put_start_and_end_at_once(event_times *times, std::string_view fields, std::size_t date_size, char *to,
+			       start_readings *readings)
+{
+	if (put_usual_line<false>(times, fields.data(), fields.size(), date_size, to)) {
+		*readings = {0, 0};
+		return true;
+	}
+	return put_laid_out_line(times, fields, date_size, to, readings);
+}
+
+start_readings put_start_and_end_generally(event_times *times, std::string_view fields, std::size_t date_size, char *to)
+{
+	return put_other_line(times, fields, date_size, to);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end(event_times *times, std::string_view fields,
+							      std::size_t date_size, char *to)
+{
+	if (put_usual_line<false>(times, fields.data(), fields.size(), date_size, to)) [[likely]]
+		return {0, 0};
+	return put_other_shape(times, fields, date_size, to);
 }
 #pragma GCC diagnostic pop

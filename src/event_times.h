@@ -116,10 +116,11 @@ constexpr std::size_t LINE_TIMES_READ = 16;
 // time's reading) for a blank time field. fields holds the date's date_size bytes,
 // the tab after them and the time, as they stand in the line; the first
 // LINE_TIMES_READ bytes from its start are read even where fields is
-// shorter. The usual shapes of date and time are read at once; any other
-// goes to a reader that does what strptime does. A date or time that cannot
-// be used is replaced by the last valid one; the readings say which (READ_
-// bits).
+// shorter. The usual shapes of date and time are read at once, and so are
+// ISO 8601 dates, 12-hour times and blank times, laid out in the usual
+// shapes; any other goes to a reader that does what strptime does. A date
+// or time that cannot be used is replaced by the last valid one; the
+// readings say which (READ_ bits).
 // It runs once an event in the scanner's loop, where the link-time
 // optimiser must inline it.
 #pragma GCC diagnostic push
@@ -127,5 +128,12 @@ constexpr std::size_t LINE_TIMES_READ = 16;
 QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end(event_times *times, std::string_view fields,
 							      std::size_t date_size, char *to);
 #pragma GCC diagnostic pop
+// The two ways of put_start_and_end, for the tests that hold them together:
+// the shapes it reads at once, false with nothing written or changed for
+// any other line; and the general reader, which reads every line.
+bool put_start_and_end_at_once(event_times *times, std::string_view fields, std::size_t date_size, char *to,
+			       start_readings *readings);
+start_readings put_start_and_end_generally(event_times *times, std::string_view fields, std::size_t date_size,
+					   char *to);
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);

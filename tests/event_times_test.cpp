@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "convert.h"
@@ -610,3 +611,157 @@ TEST(event_times, near_usual_forms_read_as_modelled)
 }
 
 } // namespace
+
+// A line read both ways after another: the shapes read at once
+// (put_start_and_end_at_once) must write the lines the general reader
+// writes, with its readings, and leave the same last valid start, as must
+// put_start_and_end. Returns whether the line was read at once.
+bool expect_both_ways(const std::string &before_date, const std::string &before_time, const std::string &date,
+		      const std::string &time)
+{
+	const std::string what = '"' + before_date + "\" \"" + before_time + "\" then \"" + date + "\" \"" + time + '"';
+	event_times at_once{};
+	event_times_init(&at_once);
+	char lines[START_LINES_LIMIT];
+	put_line_start_and_end(&at_once, before_date, before_time, lines);
+	event_times generally = at_once;
+	event_times together = at_once;
+	const line_fields fields(date, time);
+	start_readings fast{};
+	char fast_lines[START_LINES_LIMIT] = {};
+	const bool taken = put_start_and_end_at_once(&at_once, fields.view(), fields.date_size, fast_lines, &fast);
+	char general_lines[START_LINES_LIMIT] = {};
+	const start_readings general =
+		put_start_and_end_generally(&generally, fields.view(), fields.date_size, general_lines);
+	char program_lines[START_LINES_LIMIT] = {};
+	const start_readings program = put_start_and_end(&together, fields.view(), fields.date_size, program_lines);
+	const auto same_start = [](const event_times &a, const event_times &b) {
+		return std::memcmp(a.start_date, b.start_date, 8) == 0 &&
+		       std::memcmp(a.start_time, b.start_time, 4) == 0;
+	};
+	EXPECT_EQ(written_lines(program_lines, program), written_lines(general_lines, general)) << what;
+	EXPECT_EQ(program.date, general.date) << what;
+	EXPECT_EQ(program.time, general.time) << what;
+	EXPECT_TRUE(same_start(together, generally)) << what;
+	if (taken) {
+		EXPECT_EQ(written_lines(fast_lines, fast), written_lines(general_lines, general)) << what;
+		EXPECT_EQ(fast.date, general.date) << what;
+		EXPECT_EQ(fast.time, general.time) << what;
+		EXPECT_TRUE(same_start(at_once, generally)) << what;
+	} else {
+		char untouched_lines[START_LINES_LIMIT] = {};
+		EXPECT_EQ(std::memcmp(fast_lines, untouched_lines, START_LINES_LIMIT), 0) << what;
+	}
+	return taken;
+}
+
+// The ISO dates and the usual ones of every day 0 to 39 of every month 0 to
+// 19, in years that test the leap years, the first and the last.
+std::vector<std::string> every_date(bool iso)
+{
+	const char *const years[] = {"0000", "0001", "0004", "0100", "1900", "2000", "2023", "2024", "2100", "9999"};
+	std::vector<std::string> dates;
+	for (int day = 0; day < 40; ++day)
+		for (const std::string &d : written_forms(day))
+			for (int month = 0; month < 20; ++month)
+				for (const std::string &m : written_forms(month))
+					for (const char *year : years) {
+						if (!iso)
+							dates.push_back(d + "." + m + "." + year);
+						else if (d.size() == 2 && m.size() == 2)
+							dates.push_back(std::string(year) + "-" + m + "-" + d);
+					}
+	return dates;
+}
+
+// Every hour 0 to 29 and minute 0 to 99 in the usual forms with a half of
+// the day after it, in the cases and with the spaces people write (two
+// spaces and full stops are left to the general reader).
+std::vector<std::string> every_twelve_hour_time()
+{
+	std::vector<std::string> times;
+	for (int hour = 0; hour < 30; ++hour)
+		for (const std::string &h : written_forms(hour))
+			for (int minute = 0; minute < 100; ++minute)
+				for (const std::string &m : written_forms(minute))
+					for (const char *half : {"AM", "PM", "am", "pm", "Am", "pM"})
+						for (const char *space : {"", " ", "  "})
+							times.push_back(h + ":" + m + space + half);
+	return times;
+}
+
+// A date or time a line of the shapes read at once has, with one byte
+// changed, taken out or put in anywhere.
+std::vector<std::string> near_misses(const std::vector<std::string> &texts)
+{
+	const std::string bytes = "0125.:-/ \r\t\naAmMpPx\x80";
+	std::vector<std::string> misses;
+	for (const std::string &text : texts)
+		for (std::size_t at = 0; at <= text.size(); ++at) {
+			if (at < text.size())
+				misses.push_back(text.substr(0, at) + text.substr(at + 1));
+			for (char b : bytes) {
+				misses.push_back(text.substr(0, at) + b + text.substr(at));
+				if (at < text.size())
+					misses.push_back(text.substr(0, at) + b + text.substr(at + 1));
+			}
+		}
+	return misses;
+}
+
+// True if the fields are of a shape read at once and the general reader
+// finds nothing in them: the usual date or an ISO one, and the usual time,
+// one with AM or PM after it (one space or none), or a blank one. Only 29 February
+// is then left to the general reader.
+bool read_at_once(const std::string &date, const std::string &time)
+{
+	static const std::regex date_shape(R"([0-9]{1,2}\.[0-9]{1,2}\.[0-9]{4}|[0-9]{4}-[0-9]{2}-[0-9]{2})");
+	static const std::regex time_shape("([0-9]{1,2}:[0-9]{2}( ?[aApP][mM])?)?|[ \t\n\v\f\r]+");
+	event_times times{};
+	event_times_init(&times);
+	const line_fields fields(date, time);
+	char lines[START_LINES_LIMIT];
+	const start_readings general = put_start_and_end_generally(&times, fields.view(), fields.date_size, lines);
+	return general.date == 0 && (general.time & ~READ_ALL_DAY) == 0 &&
+	       std::memcmp(lines + (time.empty() ? ALL_DAY_START_AT : START_DATE_AT) + 4, "0229", 4) != 0 &&
+	       std::regex_match(date, date_shape) && std::regex_match(time, time_shape);
+}
+
+// The shapes read at once besides the usual ones, each date with each time
+// of its row, after a usual start, after one on the last day of 9999 that
+// is kept and after a late one on it that is refused.
+TEST(event_times, other_shapes_read_as_the_general_reader_reads_them)
+{
+	const std::vector<std::string> some_dates = {"15.01.2024", "2024-01-15", "31.12.9999", "9999-12-31",
+						     "30.12.9999", "2024-02-29", "28.2.2023",  "2023-12-31"};
+	const std::vector<std::string> some_times = {"19:30", "9:05", "21:00", "23:59", "", "7:30 PM", "11:59pm"};
+	const struct {
+		const char *shape;
+		std::vector<std::string> dates;
+		std::vector<std::string> times;
+	} rows[] = {
+		{"ISO dates", every_date(true), some_times},
+		{"blank times", every_date(false), {""}},
+		{"12-hour times", some_dates, every_twelve_hour_time()},
+		{"near ISO dates", near_misses({"2024-01-15", "2023-12-31", "0001-02-28"}), some_times},
+		{"near 12-hour times", some_dates, near_misses({"7:30 PM", "12:05am", "11:59 pm", "1:00AM"})},
+		{"near blank times", near_misses({"15.01.2024", "2024-01-15", "1.1.2024"}), {"", " ", "\r"}},
+	};
+	const std::pair<const char *, const char *> befores[] = {
+		{"10.6.2024", "8:07"}, {"31.12.9999", "20:59"}, {"31.12.9999", "22:00"}};
+	for (const auto &row : rows) {
+		std::size_t taken = 0;
+		for (const std::string &date : row.dates)
+			for (const std::string &time : row.times) {
+				const bool at_once = read_at_once(date, time);
+				for (const auto &[before_date, before_time] : befores) {
+					const bool was_taken = expect_both_ways(before_date, before_time, date, time);
+					ASSERT_FALSE(HasFailure()) << row.shape;
+					ASSERT_EQ(was_taken, at_once)
+						<< row.shape << ": \"" << date << "\" \"" << time << '"';
+					taken += was_taken ? 1 : 0;
+				}
+			}
+		EXPECT_GT(taken, 0U) << row.shape;
+	}
+}
