@@ -172,11 +172,11 @@ std::string expected_time_lines(const std::string &text)
 // if that is later, so that a read past either is caught by the address
 // sanitizer. The bytes after the fields are digits, which a reading that
 // looked past the time would take for more of it.
-struct line_fields {
+struct times_fields {
 	std::unique_ptr<char[]> bytes;
 	std::size_t size;
 	std::size_t date_size;
-	line_fields(const std::string &date, const std::string &time)
+	times_fields(const std::string &date, const std::string &time)
 	    : bytes(std::make_unique<char[]>(std::max(date.size() + 1 + time.size(), LINE_TIMES_READ))),
 	      size(date.size() + 1 + time.size()), date_size(date.size())
 	{
@@ -193,7 +193,7 @@ struct line_fields {
 
 start_readings put_line_start_and_end(event_times *times, const std::string &date, const std::string &time, char *to)
 {
-	const line_fields fields(date, time);
+	const times_fields fields(date, time);
 	return put_start_and_end(times, fields.view(), fields.date_size, to);
 }
 
@@ -509,7 +509,7 @@ struct model_start {
 };
 
 // An event read after another against the model, its fields as a line's
-// (line_fields).
+// (times_fields).
 void expect_as_modelled(const std::string &before_date, const std::string &before_time, const std::string &date,
 			const std::string &time)
 {
@@ -626,7 +626,7 @@ bool expect_both_ways(const std::string &before_date, const std::string &before_
 	put_line_start_and_end(&at_once, before_date, before_time, lines);
 	event_times generally = at_once;
 	event_times together = at_once;
-	const line_fields fields(date, time);
+	const times_fields fields(date, time);
 	start_readings fast{};
 	char fast_lines[START_LINES_LIMIT] = {};
 	const bool taken = put_start_and_end_at_once(&at_once, fields.view(), fields.date_size, fast_lines, &fast);
@@ -719,7 +719,7 @@ bool read_at_once(const std::string &date, const std::string &time)
 	static const std::regex time_shape("([0-9]{1,2}:[0-9]{2}( ?[aApP][mM])?)?|[ \t\n\v\f\r]+");
 	event_times times{};
 	event_times_init(&times);
-	const line_fields fields(date, time);
+	const times_fields fields(date, time);
 	char lines[START_LINES_LIMIT];
 	const start_readings general = put_start_and_end_generally(&times, fields.view(), fields.date_size, lines);
 	return general.date == 0 && (general.time & ~READ_ALL_DAY) == 0 &&
