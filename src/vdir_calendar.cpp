@@ -45,7 +45,8 @@ bool has_colon(std::string_view input, std::size_t offset)
 {
 	for (;;) {
 		const std::size_t feed = input.find('\n', offset);
-		const std::string_view line = input.substr(offset, feed == std::string_view::npos ? feed : feed - offset);
+		const std::string_view line =
+			input.substr(offset, feed == std::string_view::npos ? feed : feed - offset);
 		if (line.find(':') != std::string_view::npos)
 			return true;
 		if (feed == std::string_view::npos || !is_continuation(input.substr(feed + 1)))
@@ -72,8 +73,9 @@ std::string_view text_problem(std::string_view line)
 // name, without regard to case.
 bool is_delimiter(std::string_view line, std::string_view keyword, std::string_view name)
 {
-	return line.size() == keyword.size() + 1 + name.size() && same_ignoring_case(line.substr(0, keyword.size()), keyword) &&
-	       line[keyword.size()] == ':' && same_ignoring_case(line.substr(keyword.size() + 1), name);
+	return line.size() == keyword.size() + 1 + name.size() &&
+	       same_ignoring_case(line.substr(0, keyword.size()), keyword) && line[keyword.size()] == ':' &&
+	       same_ignoring_case(line.substr(keyword.size() + 1), name);
 }
 
 // True if name may be that of a component nested in an event: an
@@ -111,8 +113,7 @@ struct reader {
 
 // Takes a content line inside an event, the line of input from offset to
 // end (its CR LF); returns why it is out of place, or an empty text.
-std::string take_event_line(reader *r, std::string_view input, std::size_t offset, std::size_t end,
-			    std::size_t number)
+std::string take_event_line(reader *r, std::string_view input, std::size_t offset, std::size_t end, std::size_t number)
 {
 	const std::string_view line = input.substr(offset, end - offset);
 	const std::string_view name = property_name(line);

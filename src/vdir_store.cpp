@@ -142,8 +142,8 @@ std::string write_temporary(const folder &dir, std::string_view object, replacem
 {
 	int fd = -1;
 	for (unsigned attempt = 0; fd < 0; ++attempt) {
-		change->temporary = "." + change->name + "." + std::to_string(getpid()) + "." + std::to_string(attempt) +
-				    std::string(TEMPORARY_EXTENSION);
+		change->temporary = "." + change->name + "." + std::to_string(getpid()) + "." +
+				    std::to_string(attempt) + std::string(TEMPORARY_EXTENSION);
 		// The mode the umask leaves, as for any new file.
 		fd = openat(dir.fd, change->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
 			    0666);
