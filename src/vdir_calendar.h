@@ -11,13 +11,19 @@
 // A physical line may hold this many octets before its CR LF: the length
 // RFC 5545 folds at, as quintaro-rfc5545 does.
 constexpr std::size_t VDIR_LINE_LIMIT = 75;
+// The header, copied into every event's file, may hold this many octets
+// with its line ends; quintaro-rfc5545's holds about a hundred.
+constexpr std::size_t VDIR_HEADER_LIMIT = 4096;
+// An event may hold components (such as VALARM) nested this deep.
+constexpr std::size_t VDIR_NESTING_LIMIT = 8;
 // The UID form, which every event's UID must have: x is a lower-case
 // hexadecimal digit.
 constexpr std::string_view UUID_PATTERN = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx";
 
 struct vdir_event {
 	std::string_view uid;
-	std::string_view lines; // from BEGIN:VEVENT to END:VEVENT's CR LF
+	std::string_view lines; // from BEGIN:VEVENT to END:VEVENT's CR LF, with
+				// the components inside it
 	std::size_t line;       // the number of its BEGIN:VEVENT line
 };
 

@@ -5,6 +5,7 @@
 // The whole input is read and checked before the folder is touched, so
 // input that is refused changes nothing.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,15 @@ int usage()
 	return 1;
 }
 
+// Waits until standard input can be read: a stream set non-blocking by
+// whoever shares it is waited on, never an error.
+void wait_for_input()
+{
+	pollfd p{STDIN_FILENO, POLLIN, 0};
+	while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+	}
+}
+
 // Reads standard input to its end into input; returns what went wrong, or
 // an empty text.
 std::string read_input(std::string *input)
@@ -54,7 +64,9 @@ std::string read_input(std::string *input)
 		input->resize(used + (got > 0 ? static_cast<std::size_t>(got) : 0));
 		if (got == 0)
 			return {};
-		if (got < 0 && error != EINTR)
+		if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK))
+			wait_for_input();
+		else if (got < 0 && error != EINTR)
 			return std::string("read error: ") + std::strerror(error);
 	}
 }

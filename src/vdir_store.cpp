@@ -3,19 +3,24 @@
 // end in .ics, which vdir readers skip), and the temporary files are renamed
 // over the old ones only once every changed object has been written, so a
 // failure while writing (a full disk, a folder that cannot be written)
-// leaves the folder as it was, without a temporary file. Files are opened
-// relative to the folder and never through a symbolic link: a link named
-// like an event's file is replaced by the file, not followed.
+// leaves the folder as it was, without a temporary file. A run that was
+// killed leaves its temporary files behind; each run first removes those
+// whose process has gone. Files are opened relative to the folder and never
+// through a symbolic link: a link named like an event's file is replaced by
+// the file, not followed. A file that is gone when it would be removed,
+// taken by another run at the same time, counts as removed.
 
 #include "vdir_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -23,6 +28,8 @@
 namespace {
 
 constexpr std::string_view FILE_EXTENSION = ".ics";
+// A temporary file's name: "." UID.ics "." PID "." count and this.
+constexpr std::string_view TEMPORARY_EXTENSION = ".tmp";
 // Temporary names hold the process ID and a count, tried up to this one
 // before giving up on names left by others.
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
@@ -135,8 +142,8 @@ std::string write_temporary(const folder &dir, std::string_view object, replacem
 {
 	int fd = -1;
 	for (unsigned attempt = 0; fd < 0; ++attempt) {
-		change->temporary =
-			"." + change->name + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+		change->temporary = "." + change->name + "." + std::to_string(getpid()) + "." +
+				    std::to_string(attempt) + std::string(TEMPORARY_EXTENSION);
 		// The mode the umask leaves, as for any new file.
 		fd = openat(dir.fd, change->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
 			    0666);
@@ -211,8 +218,50 @@ bool stale(std::string_view name, const vdir_calendar &calendar)
 	return found == calendar.events.end() || found->uid != uid;
 }
 
-// Removes the regular files named UUID.ics whose UID is not in the calendar.
-std::string prune_folder(const folder &dir, const vdir_calendar &calendar)
+// True if text is a number as std::to_string writes it.
+bool is_decimal(std::string_view text)
+{
+	return !text.empty() && (text == "0" || text[0] != '0') &&
+	       std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process ID in name if it is that of a temporary file this program
+// writes, .UUID.ics.PID.N.tmp; 0 if it is not.
+pid_t temporary_owner(std::string_view name)
+{
+	constexpr std::size_t uid_end = 1 + UUID_PATTERN.size();
+	if (name.size() < uid_end + FILE_EXTENSION.size() + 1 || name[0] != '.' ||
+	    !is_uuid(name.substr(1, UUID_PATTERN.size())) || !name.substr(uid_end).starts_with(FILE_EXTENSION) ||
+	    !name.ends_with(TEMPORARY_EXTENSION))
+		return 0;
+	// ".PID.N"
+	std::string_view numbers = name.substr(uid_end + FILE_EXTENSION.size());
+	numbers.remove_suffix(TEMPORARY_EXTENSION.size());
+	const std::size_t dot = numbers.find('.', 1);
+	if (!numbers.starts_with('.') || dot == std::string_view::npos)
+		return 0;
+	const std::string_view pid = numbers.substr(1, dot - 1);
+	pid_t owner = 0;
+	if (!is_decimal(pid) || !is_decimal(numbers.substr(dot + 1)) ||
+	    std::from_chars(pid.data(), pid.data() + pid.size(), owner).ec != std::errc{})
+		return 0;
+	return owner;
+}
+
+// True if name is that of a temporary file that no run is writing: its
+// process has gone, or it is this process, which writes its own only after
+// these are removed. A new process with the ID of one that has gone keeps
+// such a file until it ends; it writes under other names, since the open
+// finds this one taken.
+bool abandoned(std::string_view name)
+{
+	const pid_t owner = temporary_owner(name);
+	return owner != 0 && (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH));
+}
+
+// Removes the regular files of the folder whose names doomed says; a file
+// already gone counts as removed.
+template <typename test> std::string remove_files(const folder &dir, test doomed)
 {
 	const int fd = dup(dir.fd);
 	DIR *entries = fd < 0 ? nullptr : fdopendir(fd);
@@ -222,6 +271,8 @@ std::string prune_folder(const folder &dir, const vdir_calendar &calendar)
 			close(fd);
 		return failed("cannot read " + dir.path, error);
 	}
+	// The copy shares the folder's offset, where an earlier pass ended.
+	rewinddir(entries);
 	std::string problem;
 	for (;;) {
 		errno = 0;
@@ -232,10 +283,10 @@ std::string prune_folder(const folder &dir, const vdir_calendar &calendar)
 			break;
 		}
 		struct stat status {};
-		if (!stale(entry->d_name, calendar) ||
+		if (!doomed(std::string_view(entry->d_name)) ||
 		    fstatat(dir.fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
 			continue;
-		if (unlinkat(dir.fd, entry->d_name, 0) != 0) {
+		if (unlinkat(dir.fd, entry->d_name, 0) != 0 && errno != ENOENT) {
 			problem = failed("cannot remove " + in_folder(dir, entry->d_name), errno);
 			break;
 		}
@@ -255,12 +306,14 @@ std::string store_calendar(const char *path, const vdir_calendar &calendar, bool
 	if (dir.fd < 0)
 		return failed("cannot open the folder " + dir.path, errno);
 	std::vector<replacement> changes;
-	std::string problem = write_changes(dir, calendar, &changes);
+	std::string problem = remove_files(dir, abandoned);
+	if (problem.empty())
+		problem = write_changes(dir, calendar, &changes);
 	if (problem.empty())
 		problem = rename_changes(dir, &changes);
 	remove_temporaries(dir, changes);
 	if (problem.empty() && prune)
-		problem = prune_folder(dir, calendar);
+		problem = remove_files(dir, [&calendar](std::string_view name) { return stale(name, calendar); });
 	close(dir.fd);
 	return problem;
 }

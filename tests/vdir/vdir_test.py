@@ -7,13 +7,16 @@ EXAMPLE_ICS is the rfc5545 profile's calendar of the shipped example; with
 QUINTARO_RFC5545, the rfc5545 program, a longer list it converts is written
 too (folded lines, identical lines).
 
-  written      each event as UID.ics: the header, the event and the footer,
-               byte for byte as split here; modes as the umask leaves them;
-               nothing printed, no temporary file left.
+  written      each event as UID.ics: the header, the event with the
+               components nested in it (alarms) and the footer, byte for byte
+               as split here; modes as the umask leaves them; nothing
+               printed, no temporary file left. Input on a non-blocking pipe
+               that comes late is waited for.
   refused      a table of calendars that are not what quintaro-rfc5545
-               writes: each exits 1 with its message, which the manual
-               lists, and leaves the folder as it was (a folder that did not
-               exist is not made).
+               writes (among them bytes that are no text, lines without a
+               colon, a header over its limit): each exits 1 with its
+               message, which the manual lists, and leaves the folder as it
+               was (a folder that did not exist is not made).
   replaced     an edited event's file is replaced (a new inode), the others
                left as they are (same inode and time of modification) when
                only their DTSTAMP changed or nothing did; a symbolic link
@@ -21,8 +24,13 @@ too (folded lines, identical lines).
   failures     a folder that cannot be written, a file too large for the
                file size limit, a directory in a file's place: exit 1, the
                folder as it was, no temporary file left.
+  temporaries  the temporary files of runs that were killed are removed by
+               the next run that writes, those of live processes and other
+               names kept; one that cannot be removed fails the run.
   prune        --prune removes the UUID.ics files of events no longer in the
-               calendar, and nothing else; without it they stay.
+               calendar, and nothing else; without it they stay. A file that
+               another --prune run removes first is no failure (the race made
+               with strace's delayed unlinkat, where strace can trace).
   usage        wrong arguments.
 """
 
@@ -34,12 +42,15 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'caldav'))
 import caldav_test  # noqa: E402  (the calendar's independent splitter and the list it converts)
 
 TIMEOUT = 60
 INPUT_LIMIT = 256 * 1024 * 1024
+HEADER_LIMIT = 4096
+NESTING_LIMIT = 8
 HEADER = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//quintaro.example//Quintaro 1.0//EN', 'CALSCALE:GREGORIAN']
 UIDS = ['0c1d2e3f-4a5b-8c6d-9e7f-a0b1c2d3e4f5', '6a7b8c9d-0e1f-8a2b-8c3d-4e5f6a7b8c9d',
         'ffe0d1c2-b3a4-8958-a76b-5c4d3e2f1a0b']
@@ -60,6 +71,39 @@ def calendar(*events, header=HEADER, footer=('END:VCALENDAR',)):
     for e in events:
         lines += e
     return ''.join(line + '\r\n' for line in lines + list(footer)).encode('utf-8')
+
+
+def header_of_size(size):
+    """HEADER and X-WR-CALDESC lines, as long as a line may be, making a
+    header of size octets with its line ends."""
+    lines = list(HEADER)
+    while True:
+        left = size - sum(len(line) + 2 for line in lines)
+        if left <= 77:
+            break
+        lines.append('X-WR-CALDESC:' + 'd' * (75 - 13) if left - 77 >= 20 else 'X-WR-CALDESC:' + 'd' * 20)
+    lines.append('X-WR-CALNAME:' + 'n' * (left - 2 - 13))
+    assert sum(len(line) + 2 for line in lines) == size
+    return lines
+
+
+def past_limit(header):
+    """The number of the header's line that takes it past HEADER_LIMIT."""
+    size = 0
+    for number, line in enumerate(header, 1):
+        size += len(line.encode()) + 2
+        if size > HEADER_LIMIT:
+            return number
+    return None
+
+
+def with_bytes(raw):
+    """A calendar whose SUMMARY line (line 6) holds raw, bytes as they are."""
+    return calendar(event(UIDS[0], 'A@B')).replace(b'@', raw)
+
+
+def alarm(*lines):
+    return ['BEGIN:VALARM', 'ACTION:DISPLAY', 'TRIGGER:-PT15M'] + list(lines) + ['END:VALARM']
 
 
 def three(stamp='20240101T120000Z', description='Room 4'):
@@ -163,6 +207,8 @@ def manual_text(page):
 def as_in_manual(message):
     """A message as the manual writes it, with its names for what changes."""
     message = re.sub(r'^cannot (write|replace|remove) .*/[^/]*\.ics: .*$', r'cannot \1 dir/UID.ics: reason', message)
+    message = re.sub(r'^cannot remove .*/\.[^/]*\.tmp: .*$', 'cannot remove dir/.UID.ics.PID.N.tmp: reason', message)
+    message = re.sub(r': END:\S+ expected$', ': END:COMPONENT expected', message)
     message = re.sub(r'^cannot (make the folder|open the folder|read) .*: .*$', r'cannot \1 dir: reason', message)
     message = re.sub(r'^read error: .*$', 'read error: reason', message)
     message = re.sub(r'a folded (BEGIN|END|UID|DTSTAMP) line', 'a folded NAME line', message)
@@ -171,13 +217,27 @@ def as_in_manual(message):
 
 
 def check_written(c, top, example, quintaro):
-    folded = event(UIDS[0], 'x' * 67, 'Long ' + 'y' * 58, extra=[' ' + 'z' * 74, '\tand a tab'])
+    folded = event(UIDS[0], 'x' * 67, 'Long ' + 'y' * 58,
+                   extra=[' ' + 'z' * 74, '\tand a tab', 'X-FOLDED-BEFORE', ' -ITS-COLON:a\tb \u0085 \u00e9 \U0001f600'])
     lower = ['begin:vevent', 'summary:Lower case', 'uid:' + UIDS[1], 'end:vevent']
+    # An alarm may have a UID of its own (RFC 9074), of any form, and
+    # components inside it; they are the event's, and kept with it.
+    alarmed = event(UIDS[0], extra=alarm('UID:alarm-1@example.org', 'DESCRIPTION:Soon') +
+                    ['begin:valarm', 'action:audio', 'trigger:-PT5M', 'BEGIN:VLOCATION', 'NAME:Home',
+                     'END:VLOCATION', 'end:VALARM'])
+    deepest = event(UIDS[1], extra=['BEGIN:X-A'] * NESTING_LIMIT + ['END:X-A'] * NESTING_LIMIT)
+    longest_header = header_of_size(HEADER_LIMIT)
     inputs = [('the example', example, None), ('a calendar without events', calendar(), {}),
               # The splitter reads only upper-case names, as
               # quintaro-rfc5545 writes them.
-              ('lines of 75 octets, folded lines, property names in lower case', calendar(folded, lower),
-               {UIDS[0] + '.ics': calendar(folded), UIDS[1] + '.ics': calendar(lower)})]
+              ('lines of 75 octets, folded lines, text that is not ASCII, property names in lower case',
+               calendar(folded, lower), {UIDS[0] + '.ics': calendar(folded), UIDS[1] + '.ics': calendar(lower)}),
+              ('events with alarms, components nested %d deep' % NESTING_LIMIT,
+               calendar(alarmed, deepest, event(UIDS[2], extra=alarm())),
+               {UIDS[0] + '.ics': calendar(alarmed), UIDS[1] + '.ics': calendar(deepest),
+                UIDS[2] + '.ics': calendar(event(UIDS[2], extra=alarm()))}),
+              ('a header of %d octets' % HEADER_LIMIT, calendar(event(UIDS[0]), header=longest_header),
+               {UIDS[0] + '.ics': calendar(event(UIDS[0]), header=longest_header)})]
     if quintaro:
         lines = ''.join(line + '\n' for line in caldav_test.EVENTS).encode('utf-8')
         converted = subprocess.run([quintaro], input=lines, capture_output=True, timeout=TIMEOUT)
@@ -198,11 +258,36 @@ def check_written(c, top, example, quintaro):
             if modes - {0o640} or os.stat(path).st_mode & 0o777 != 0o750:
                 c.fail('written, %s: with umask 027 the folder has mode %o and the files %s' %
                        (what, os.stat(path).st_mode & 0o777, sorted(oct(m) for m in modes)))
+    check_non_blocking(c, top)
+
+
+def check_non_blocking(c, top):
+    """Input on a non-blocking pipe that comes only after the program has
+    started reading."""
+    path = os.path.join(top, 'non-blocking')
+    reader, writer = os.pipe()
+    os.set_blocking(reader, False)
+    process = subprocess.Popen([c.program, path], stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.close(reader)
+    time.sleep(0.3)
+    data = three()
+    try:
+        os.write(writer, data[:100])
+        time.sleep(0.1)
+        os.write(writer, data[100:])
+    except BrokenPipeError:
+        pass  # the program has failed, which is shown below
+    os.close(writer)
+    out, err = process.communicate(timeout=TIMEOUT)
+    result = subprocess.CompletedProcess([], process.returncode, out, err)
+    if c.expect_success('written, input on a non-blocking pipe', result):
+        c.expect_files('written, input on a non-blocking pipe', path, expected_files(data))
 
 
 def refusals():
     """(what, input, message) for calendars that are not quintaro-rfc5545's."""
     good = event(UIDS[0])
+    folded_header = HEADER + ['X-WR-CALDESC:' + 'd' * 62] + [' ' + 'd' * 74] * 60
     long_uid_line = 'UID:' + UIDS[1][:-1]
     cases = [
         ('an empty input', b'', 'no calendar on standard input'),
@@ -240,8 +325,57 @@ def refusals():
          'line 5: BEGIN:VEVENT or END:VCALENDAR expected'),
         ('a property between events', calendar(good, ['X-NOTE:between'], event(UIDS[1])),
          'line 13: BEGIN:VEVENT or END:VCALENDAR expected'),
-        ('an alarm inside an event', calendar(good[:-1] + ['BEGIN:VALARM', 'END:VALARM'] + good[-1:]),
+        ('an alarm not ended', calendar(good[:-1] + ['BEGIN:VALARM', 'ACTION:DISPLAY'] + good[-1:]),
+         'line 14: END:VALARM expected'),
+        ('an alarm ended as another component', calendar(good[:-1] + ['BEGIN:VALARM', 'END:VTODO'] + good[-1:]),
+         'line 13: END:VALARM expected'),
+        ('END:VALARM without its BEGIN', calendar(good[:-1] + ['END:VALARM'] + good[-1:]),
          'line 12: END:VEVENT expected'),
+        ('an event inside an event', calendar(good[:-1] + event(UIDS[1]) + good[-1:]), 'line 12: END:VEVENT expected'),
+        ('an event inside an alarm', calendar(good[:-1] + ['BEGIN:VALARM'] + event(UIDS[1]) + good[-1:]),
+         'line 13: END:VALARM expected'),
+        ('a calendar inside an event', calendar(good[:-1] + ['BEGIN:VCALENDAR'] + good[-1:]),
+         'line 12: END:VEVENT expected'),
+        ('a component without a name', calendar(good[:-1] + ['BEGIN:', 'END:'] + good[-1:]),
+         'line 12: END:VEVENT expected'),
+        ('a component name with a space', calendar(good[:-1] + ['BEGIN:V ALARM', 'END:V ALARM'] + good[-1:]),
+         'line 12: END:VEVENT expected'),
+        ('components nested %d deep' % (NESTING_LIMIT + 1),
+         calendar(good[:-1] + ['BEGIN:X-A'] * (NESTING_LIMIT + 1) + ['END:X-A'] * (NESTING_LIMIT + 1) + good[-1:]),
+         'line %d: END:X-A expected' % (12 + NESTING_LIMIT)),
+        # A reader sees the alarm's UID as the alarm's, not the event's.
+        ('an event whose only UID is its alarm\'s', calendar(event(None, extra=alarm('UID:' + UIDS[0]))),
+         'line 5: an event without UID'),
+        ('a folded END:VALARM line', calendar(good[:-1] + ['BEGIN:VALARM', 'END:VALARM', ' X'] + good[-1:]),
+         'line 14: a folded END line'),
+        ('a line without a colon in the header', calendar(good, header=HEADER + ['X-WR-CALNAME']),
+         'line 5: a line without a colon'),
+        ('a line without a colon in an event', calendar(event(UIDS[0], extra=['Room 4'])),
+         'line 10: a line without a colon'),
+        # The colon is looked for in the lines that continue it too.
+        ('a folded line without a colon', calendar(event(UIDS[0], extra=['X-NOTE', ' continued', '\tagain'])),
+         'line 10: a line without a colon'),
+        ('a zero byte', with_bytes(b'\0'), 'line 6: a zero byte'),
+        ('a zero byte at the end of a line', calendar(event(UIDS[0], 'A\0')), 'line 6: a zero byte'),
+        ('an escape character', with_bytes(b'\x1b[31m'), 'line 6: a control character'),
+        ('a form feed in the header', calendar(good, header=HEADER + ['X-WR-CALNAME:a\fb']),
+         'line 5: a control character'),
+        ('a delete character', with_bytes(b'\x7f'), 'line 6: a control character'),
+        ('Latin-1 text', with_bytes('café'.encode('latin-1')), 'line 6: invalid UTF-8'),
+        ('an overlong form', with_bytes(b'\xc0\xaf'), 'line 6: invalid UTF-8'),
+        ('a surrogate', with_bytes(b'\xed\xa0\x80'), 'line 6: invalid UTF-8'),
+        ('a code point past U+10FFFF', with_bytes(b'\xf4\x90\x80\x80'), 'line 6: invalid UTF-8'),
+        ('a character cut short at the end of a line', calendar(event(UIDS[0], 'caf@')).replace(b'@', b'\xc3'),
+         'line 6: invalid UTF-8'),
+        # quintaro-rfc5545 folds between characters; a reader that decodes
+        # each line would fail on this one.
+        ('a character split by a fold', calendar(event(UIDS[0], 'caf@', extra=[' @'])).replace(b'@', b'\xc3', 1)
+         .replace(b' @', b' \xa9'), 'line 6: invalid UTF-8'),
+        # The header is copied into every file.
+        ('a header of %d octets' % (HEADER_LIMIT + 1), calendar(good, header=header_of_size(HEADER_LIMIT + 1)),
+         'line %d: a header longer than %d octets' % (len(header_of_size(HEADER_LIMIT + 1)), HEADER_LIMIT)),
+        ('a long header of folded lines', calendar(good, header=folded_header),
+         'line %d: a header longer than %d octets' % (past_limit(folded_header), HEADER_LIMIT)),
         ('text after END:VCALENDAR', calendar(good, footer=('END:VCALENDAR', 'BEGIN:VCALENDAR')),
          'line 14: text after END:VCALENDAR'),
     ]
@@ -406,6 +540,99 @@ def check_failures(c, top):
         os.chmod(path, 0o755)
 
 
+def gone_pid():
+    """The ID of a process that has ended."""
+    process = subprocess.Popen(['true'])
+    process.wait()
+    return process.pid
+
+
+def check_temporaries(c, top):
+    path = os.path.join(top, 'temporaries')
+    first = three()
+    if not c.expect_success('temporaries, first run', run(c.program, [path], first)):
+        return
+    gone = gone_pid()
+    abandoned = ['.%s.ics.%d.0.tmp' % (UIDS[0], gone), '.%s.ics.%d.17.tmp' % (UIDS[1], gone),
+                 '.ffffffff-ffff-8fff-bfff-ffffffffffff.ics.%d.0.tmp' % gone]
+    kept = ['.%s.ics.%d.0.tmp' % (UIDS[0], os.getpid()),  # a live process's
+            '.%s.ics.0%d.0.tmp' % (UIDS[0], gone), '.%s.ics.%d.tmp' % (UIDS[0], gone),
+            '.%s.ics.%d.0.tmp.bak' % (UIDS[0], gone), '.%s.ics.%d.0.tmp' % (UIDS[0].upper(), gone),
+            '%s.ics.%d.0.tmp' % (UIDS[0], gone), '.%s.ics.%d.x.tmp' % (UIDS[0], gone),
+            '.%s.ics.%d.0.tmp' % (UIDS[0], 2**40)]
+    for name in abandoned + kept:
+        with open(os.path.join(path, name), 'wb') as f:
+            f.write(b'BEGIN:VCALENDAR\r\n')
+    # A folder and a symbolic link named like abandoned files.
+    special = ['.%s.ics.%d.1.tmp' % (UIDS[0], gone), '.%s.ics.%d.2.tmp' % (UIDS[0], gone)]
+    os.mkdir(os.path.join(path, special[0]))
+    os.symlink(UIDS[0] + '.ics', os.path.join(path, special[1]))
+    # Refused input leaves them.
+    state = folder_state(path)
+    c.expect_refusal('temporaries, refused input', run(c.program, [path], b'BEGIN:VCALENDAR\r\n'),
+                     'END:VCALENDAR missing')
+    if folder_state(path) != state:
+        c.fail('temporaries, refused input: the folder changed')
+    # As the process of that ID, through the shell that execs it.
+    own = '.%s.ics.%s.0.tmp'
+    result = subprocess.run(['sh', '-c', 'printf x > "$1/%s"; exec "$2" "$1"' % (own % (UIDS[2], '$$')), 'sh', path,
+                             c.program], input=first, capture_output=True, timeout=TIMEOUT)
+    if c.expect_success('temporaries, a later run', result):
+        left = {n for n in os.listdir(path) if n.startswith('.') or n.endswith('.tmp')}
+        if left != set(kept + special):
+            c.fail('temporaries: removed %s, left %s' % (sorted(set(kept + special) - left),
+                                                          sorted(left - set(kept + special))))
+        c.expect_files('temporaries, a later run', path, expected_files(first), kept + special)
+    # One that cannot be removed fails the run before anything is written.
+    name = '.%s.ics.%d.0.tmp' % (UIDS[0], gone)
+    with open(os.path.join(path, name), 'wb') as f:
+        f.write(b'x')
+    program = os.path.join(top, 'quintaro-vdir')
+    shutil.copy(c.program, program)
+    os.chmod(top, 0o755)
+    os.chmod(path, 0o555)
+    state = folder_state(path)
+    c.expect_refusal('temporaries, a folder that cannot be written', run(program, [path], three('20261221T010203Z',
+                     'Edited'), as_nobody), 'cannot remove %s/%s: Permission denied' % (path, name))
+    if folder_state(path) != state:
+        c.fail('temporaries, a folder that cannot be written: the folder changed')
+    os.chmod(path, 0o755)
+
+
+def check_prune_race(c, top):
+    """Two --prune runs at once: the first is held by strace before it
+    removes the file it found, while the second removes it."""
+    if not shutil.which('strace'):
+        print('note: strace is not installed; two --prune runs at once are not tried')
+        return
+    path = os.path.join(top, 'prune-race')
+    both = calendar(event(UIDS[0]), event(UIDS[1]))
+    log = os.path.join(top, 'prune-race.strace')
+    both_file = os.path.join(top, 'prune-race.ics')
+    with open(both_file, 'wb') as f:
+        f.write(both)
+    for delay in (0.5, 1, 2, 4):
+        if not c.expect_success('prune race, the folder', run(c.program, [path], three())):
+            return
+        with open(both_file, 'rb') as data:
+            held = subprocess.Popen(['strace', '-o', log, '-e', 'trace=unlinkat', '-e',
+                                     'inject=unlinkat:delay_enter=%d:when=1' % (delay * 1e6), c.program, '--prune',
+                                     path], stdin=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(delay / 2)
+        c.expect_success('prune race, the second run', run(c.program, ['--prune', path], both))
+        out, err = held.communicate(timeout=TIMEOUT)
+        with open(log) as f:
+            traced = f.read()
+        if 'ptrace' in err.decode('utf-8', 'replace') and held.returncode != 0:
+            print('note: strace cannot trace here; two --prune runs at once are not tried')
+            return
+        c.expect_success('prune race, the first run', subprocess.CompletedProcess([], held.returncode, out, err))
+        c.expect_files('prune race', path, expected_files(both))
+        if 'ENOENT' in traced:
+            return
+    c.fail('prune race: the first run never found its file gone: %r' % traced)
+
+
 def check_prune(c, top):
     path = os.path.join(top, 'prune')
     both = calendar(event(UIDS[0]), event(UIDS[1]))
@@ -461,7 +688,9 @@ def main():
         for name, check in (('written', lambda: check_written(c, top, example_data, quintaro)),
                             ('refused', lambda: check_refused(c, top, plain_example)),
                             ('replaced', lambda: check_replaced(c, top)), ('failures', lambda: check_failures(c, top)),
-                            ('prune', lambda: check_prune(c, top)), ('usage', lambda: check_usage(c, top))):
+                            ('temporaries', lambda: check_temporaries(c, top)),
+                            ('prune', lambda: (check_prune(c, top), check_prune_race(c, top))),
+                            ('usage', lambda: check_usage(c, top))):
             before = len(c.problems)
             check()
             print('%s %s' % ('ok  ' if len(c.problems) == before else 'FAIL', name))
