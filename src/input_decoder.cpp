@@ -134,13 +134,15 @@ const unsigned char *convert_units(const unsigned char *p, const unsigned char *
 constexpr std::size_t LOAD_UNITS = 8;
 static_assert(RUN_UNITS % (2 * LOAD_UNITS) == 0 && RUN_UNITS <= 32);
 
-// x86 loads are little-endian: a UTF-16BE unit's bytes come swapped, its
-// ASCII byte the high one.
+// The LOAD_UNITS code units from unit on, of those at p.
 __m128i load_units(const unsigned char *p, std::size_t unit)
 {
 	return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * unit));
 }
 
+// The bits of a code unit that are 0 in ASCII, as a load holds it: x86
+// loads are little-endian, so a UTF-16BE unit's bytes come swapped, its
+// ASCII byte the high one.
 template <bool little_endian> __m128i not_ascii_bits()
 {
 	return _mm_set1_epi16(static_cast<short>(little_endian ? 0xFF80 : 0x80FF));
@@ -162,7 +164,8 @@ template <bool little_endian> std::uint32_t copy_ascii(const unsigned char *p, c
 		else
 			bytes = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
-		// Signed saturation keeps every bit pattern but 0 apart from 0.
+		// Packed with signed saturation, any of those bits set leaves
+		// the unit's byte nonzero.
 		const __m128i high_bits =
 			_mm_packs_epi16(_mm_and_si128(first, not_ascii), _mm_and_si128(second, not_ascii));
 		ascii |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high_bits, _mm_setzero_si128())))
@@ -173,9 +176,10 @@ template <bool little_endian> std::uint32_t copy_ascii(const unsigned char *p, c
 #endif
 
 // Converts the code units at p that are not surrogates, as far as the
-// block has room; returns where it stopped. Runs of ASCII go RUN_UNITS at
-// a time, and where one ends, convert_units takes the units up to the
-// next.
+// block has room; returns where it stopped. With SSE2 they go RUN_UNITS at
+// a time: the ASCII ones with one pack, and those from the first that is
+// not ASCII to the last through convert_units; without, all through
+// convert_units.
 template <bool little_endian>
 const unsigned char *convert_run(input_decoder *decoder, const unsigned char *p, const unsigned char *end)
 {
