@@ -1,5 +1,6 @@
 #include "input_decoder.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -10,8 +11,14 @@
 
 namespace {
 
-// The most UTF-8 bytes one code unit or surrogate pair becomes.
+// The most UTF-8 bytes one code unit or surrogate pair becomes, and one
+// code unit that is not a surrogate.
 constexpr std::size_t LONGEST_SEQUENCE = 4;
+constexpr std::size_t LONGEST_UNIT_SEQUENCE = 3;
+// Code units are converted in runs of this many, with room made for the
+// longest UTF-8 they can become.
+constexpr std::size_t RUN_UNITS = 16;
+constexpr std::size_t RUN_ROOM = RUN_UNITS * LONGEST_UNIT_SEQUENCE;
 
 void hand_on(input_decoder *decoder, record_scanner *scanner)
 {
@@ -21,42 +28,47 @@ void hand_on(input_decoder *decoder, record_scanner *scanner)
 	decoder->converted_size = 0;
 }
 
+// Writes code_point in UTF-8 at p; returns the end of what it wrote.
+char *encode(char *p, char32_t code_point)
+{
+	if (code_point < 0x80) {
+		p[0] = static_cast<char>(code_point);
+		return p + 1;
+	}
+	if (code_point < 0x800) {
+		p[0] = static_cast<char>(0xC0 | code_point >> 6);
+		p[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+		return p + 2;
+	}
+	if (code_point < 0x10000) {
+		p[0] = static_cast<char>(0xE0 | code_point >> 12);
+		p[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+		p[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+		return p + 3;
+	}
+	p[0] = static_cast<char>(0xF0 | code_point >> 18);
+	p[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
+	p[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+	p[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+	return p + 4;
+}
+
 void put_code_point(input_decoder *decoder, record_scanner *scanner, char32_t code_point)
 {
 	if (DECODED_BLOCK_SIZE - decoder->converted_size < LONGEST_SEQUENCE)
 		hand_on(decoder, scanner);
 	char *p = decoder->converted + decoder->converted_size;
-	if (code_point < 0x80) {
-		p[0] = static_cast<char>(code_point);
-		decoder->converted_size += 1;
-		if (code_point == '\n')
-			++decoder->line_number;
-	} else if (code_point < 0x800) {
-		p[0] = static_cast<char>(0xC0 | code_point >> 6);
-		p[1] = static_cast<char>(0x80 | (code_point & 0x3F));
-		decoder->converted_size += 2;
-	} else if (code_point < 0x10000) {
-		p[0] = static_cast<char>(0xE0 | code_point >> 12);
-		p[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-		p[2] = static_cast<char>(0x80 | (code_point & 0x3F));
-		decoder->converted_size += 3;
-	} else {
-		p[0] = static_cast<char>(0xF0 | code_point >> 18);
-		p[1] = static_cast<char>(0x80 | (code_point >> 12 & 0x3F));
-		p[2] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
-		p[3] = static_cast<char>(0x80 | (code_point & 0x3F));
-		decoder->converted_size += 4;
-	}
+	decoder->converted_size = static_cast<std::size_t>(encode(p, code_point) - decoder->converted);
 }
 
 // U+FFFD in place of what, with a warning. What was converted before goes
 // on first: the scanner has then said the warnings of every line before
-// this one, so the warnings come in the same order however the input was
-// split.
+// this one, and its line number is the line this one goes into, so the
+// warnings come in the same order however the input was split.
 void replace(input_decoder *decoder, record_scanner *scanner, const char *what)
 {
 	hand_on(decoder, scanner);
-	warn(decoder->diag, decoder->line_number, "%s written as U+FFFD", what);
+	warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", what);
 	put_code_point(decoder, scanner, 0xFFFD);
 }
 
@@ -70,6 +82,11 @@ bool is_high_surrogate(unsigned unit)
 bool is_low_surrogate(unsigned unit)
 {
 	return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+bool is_surrogate(unsigned unit)
+{
+	return unit >= 0xD800 && unit <= 0xDFFF;
 }
 
 void take_unit(input_decoder *decoder, record_scanner *scanner, unsigned unit)
@@ -96,34 +113,105 @@ template <bool little_endian> unsigned code_unit(unsigned first, unsigned second
 	return little_endian ? first | second << 8 : first << 8 | second;
 }
 
-// Copies the run of ASCII code units at p, 8 at a time, as far as the
-// block has room; returns where it stopped.
+// Converts the code units from p to stop into UTF-8 at *out, as far as the
+// first surrogate, which is take_unit's; returns where it stopped.
 template <bool little_endian>
-const unsigned char *copy_ascii(input_decoder *decoder, const unsigned char *p, const unsigned char *end)
+const unsigned char *convert_units(const unsigned char *p, const unsigned char *stop, char **out)
 {
-#if defined(__SSE2__)
-	const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
-	const __m128i line_feed = _mm_set1_epi16('\n');
-	while (end - p >= 16 && DECODED_BLOCK_SIZE - decoder->converted_size >= 8) {
-		// x86 loads are little-endian: a UTF-16BE unit's bytes are swapped.
-		__m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-		if constexpr (!little_endian)
-			units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-		const __m128i high_bits = _mm_and_si128(units, not_ascii);
-		if (_mm_movemask_epi8(_mm_cmpeq_epi16(high_bits, _mm_setzero_si128())) != 0xFFFF)
+	char *o = *out;
+	for (; p < stop; p += 2) {
+		const unsigned unit = code_unit<little_endian>(p[0], p[1]);
+		if (is_surrogate(unit))
 			break;
-		_mm_storel_epi64(reinterpret_cast<__m128i *>(decoder->converted + decoder->converted_size),
-				 _mm_packus_epi16(units, units));
-		decoder->converted_size += 8;
-		// Two mask bits for each line feed.
-		const auto line_feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, line_feed)));
-		decoder->line_number += static_cast<unsigned>(std::popcount(line_feeds)) / 2;
-		p += 16;
+		o = encode(o, unit);
+	}
+	*out = o;
+	return p;
+}
+
+#if defined(__SSE2__)
+// Code units taken in each 16-byte load.
+constexpr std::size_t LOAD_UNITS = 8;
+static_assert(RUN_UNITS % (2 * LOAD_UNITS) == 0 && RUN_UNITS <= 32);
+
+// The LOAD_UNITS code units from unit on, of those at p.
+__m128i load_units(const unsigned char *p, std::size_t unit)
+{
+	return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * unit));
+}
+
+// The bits of a code unit that are 0 in ASCII, as a load holds it: x86
+// loads are little-endian, so a UTF-16BE unit's bytes come swapped, its
+// ASCII byte the high one.
+template <bool little_endian> __m128i not_ascii_bits()
+{
+	return _mm_set1_epi16(static_cast<short>(little_endian ? 0xFF80 : 0x80FF));
+}
+
+// Writes the RUN_UNITS code units at p at out as bytes, right for the ASCII
+// ones (convert_units writes over the others); returns which are ASCII, a
+// bit for each.
+template <bool little_endian> std::uint32_t copy_ascii(const unsigned char *p, char *out)
+{
+	const __m128i not_ascii = not_ascii_bits<little_endian>();
+	std::uint32_t ascii = 0;
+	for (std::size_t i = 0; i < RUN_UNITS; i += 2 * LOAD_UNITS) {
+		const __m128i first = load_units(p, i);
+		const __m128i second = load_units(p, i + LOAD_UNITS);
+		__m128i bytes;
+		if constexpr (little_endian)
+			bytes = _mm_packus_epi16(first, second);
+		else
+			bytes = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
+		// Packed with signed saturation, any of those bits set leaves
+		// the unit's byte nonzero.
+		const __m128i high_bits =
+			_mm_packs_epi16(_mm_and_si128(first, not_ascii), _mm_and_si128(second, not_ascii));
+		ascii |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high_bits, _mm_setzero_si128())))
+			 << i;
+	}
+	return ascii;
+}
+#endif
+
+// Converts the code units at p that are not surrogates, as far as the
+// block has room; returns where it stopped. With SSE2 they go RUN_UNITS at
+// a time: the ASCII ones with one pack, and those from the first that is
+// not ASCII to the last through convert_units; without, all through
+// convert_units.
+template <bool little_endian>
+const unsigned char *convert_run(input_decoder *decoder, const unsigned char *p, const unsigned char *end)
+{
+	char *out = decoder->converted + decoder->converted_size;
+	char *const room_end = decoder->converted + DECODED_BLOCK_SIZE;
+#if defined(__SSE2__)
+	constexpr auto all_ascii = static_cast<std::uint32_t>((std::uint64_t{1} << RUN_UNITS) - 1);
+	if (static_cast<std::size_t>(end - p) < 2 * RUN_UNITS)
+		return p;
+	const unsigned char *const last_run = end - 2 * RUN_UNITS;
+	const char *const last_room = room_end - RUN_ROOM;
+	while (p <= last_run && out <= last_room) {
+		const std::uint32_t others = ~copy_ascii<little_endian>(p, out) & all_ascii;
+		if (others == 0) {
+			p += 2 * RUN_UNITS;
+			out += RUN_UNITS;
+			continue;
+		}
+		const auto first = static_cast<std::size_t>(std::countr_zero(others));
+		const auto last = static_cast<std::size_t>(std::bit_width(others));
+		out += first;
+		const unsigned char *stop = p + 2 * last;
+		p = convert_units<little_endian>(p + 2 * first, stop, &out);
+		if (p != stop)
+			break;
 	}
 #else
-	(void)decoder;
-	(void)end;
+	const std::size_t units = std::min(static_cast<std::size_t>(end - p) / 2,
+					   static_cast<std::size_t>(room_end - out) / LONGEST_UNIT_SEQUENCE);
+	p = convert_units<little_endian>(p, p + 2 * units, &out);
 #endif
+	decoder->converted_size = static_cast<std::size_t>(out - decoder->converted);
 	return p;
 }
 
@@ -137,10 +225,13 @@ void decode_utf16(input_decoder *decoder, record_scanner *scanner, const unsigne
 		take_unit(decoder, scanner, code_unit<little_endian>(decoder->held, *p++));
 	}
 	while (end - p >= 2) {
-		if (decoder->high_surrogate == 0)
-			p = copy_ascii<little_endian>(decoder, p, end);
-		if (end - p < 2)
-			break;
+		if (decoder->high_surrogate == 0) {
+			if (DECODED_BLOCK_SIZE - decoder->converted_size < RUN_ROOM)
+				hand_on(decoder, scanner);
+			p = convert_run<little_endian>(decoder, p, end);
+			if (end - p < 2)
+				break;
+		}
 		take_unit(decoder, scanner, code_unit<little_endian>(p[0], p[1]));
 		p += 2;
 	}
@@ -151,9 +242,6 @@ void decode_utf16(input_decoder *decoder, record_scanner *scanner, const unsigne
 	hand_on(decoder, scanner);
 }
 
-// The input's start: decides the encoding from its first two bytes.
-// Returns where the piece's UTF-16 begins, or nullptr when the piece has
-// been handed on, or held, already.
 // The held first byte, handed on as a piece of its own.
 void hand_on_held(input_decoder *decoder, record_scanner *scanner)
 {
@@ -161,6 +249,9 @@ void hand_on_held(input_decoder *decoder, record_scanner *scanner)
 	scanner_feed(scanner, piece, 1);
 }
 
+// The input's start: decides the encoding from its first two bytes.
+// Returns where the piece's UTF-16 begins, or nullptr when the piece has
+// been handed on, or held, already.
 unsigned char *read_start(input_decoder *decoder, record_scanner *scanner, unsigned char *p, unsigned char *end)
 {
 	if (p == end)
@@ -200,7 +291,6 @@ void decoder_start(input_decoder *decoder, diagnostics *diag)
 	decoder->held = 0;
 	decoder->has_held = false;
 	decoder->high_surrogate = 0;
-	decoder->line_number = 1;
 	decoder->converted_size = 0;
 }
 

@@ -33,9 +33,6 @@ struct input_decoder {
 	bool has_held;
 	// A high surrogate whose low one is still to come, or 0.
 	std::uint16_t high_surrogate;
-	// The line the next converted byte goes into: 1 and the line feeds
-	// handed on so far, as the scanner counts lines.
-	std::uint64_t line_number;
 	// UTF-8 converted and not yet handed on, with the padding that the
 	// scanner reads and writes past every piece.
 	std::size_t converted_size;

@@ -205,34 +205,44 @@ TEST(decoder, ascii_runs_at_every_offset)
 	}
 }
 
-// Long UTF-16 texts fill the decoder's block many times over: characters
-// of every UTF-8 length, and runs of ASCII, meet its end at every offset.
+// Long UTF-16 texts fill the decoder's block many times over: runs of
+// ASCII, of characters of two UTF-8 bytes and of three, which the block's
+// room is made for, and a mix with surrogate pairs meet its end at every
+// offset.
 TEST(decoder, long_texts_across_its_blocks)
 {
-	for (std::size_t shift = 0; shift < 16; ++shift) {
-		const bool ascii = shift >= 4;
-		const std::u16string characters = ascii ? u"abcdefghijklmnopq" : u"a\u00e9\u2713\U0001F600";
-		const std::string utf8_characters =
-			ascii ? "abcdefghijklmnopq" : "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80";
-		std::u16string units = std::u16string(shift, u'x') + u"\t1.1.2024\t10:00\t";
-		std::string utf8 = std::string(shift, 'x') + "\t1.1.2024\t10:00\t";
-		while (utf8.size() < 3 * DECODED_BLOCK_SIZE) {
-			units += characters;
-			utf8 += utf8_characters;
-		}
-		units += u"\nB\t2.1.2024\t11:00\n";
-		utf8 += "\nB\t2.1.2024\t11:00\n";
-		for (const bool little_endian : {true, false}) {
-			const std::string input = utf16(units, little_endian);
+	const struct {
+		std::u16string characters;
+		std::string utf8;
+	} texts[] = {
+		{u"abcdefghijklmnopq", "abcdefghijklmnopq"},
+		{u"\u00e9\u00fc", "\xc3\xa9\xc3\xbc"},
+		{u"\u2713\u20ac", "\xe2\x9c\x93\xe2\x82\xac"},
+		{u"a\u00e9\u2713\U0001F600", "a\xc3\xa9\xe2\x9c\x93\xf0\x9f\x98\x80"},
+	};
+	for (const auto &text : texts) {
+		for (std::size_t shift = 0; shift < 16; ++shift) {
+			std::u16string units = std::u16string(shift, u'x') + u"\t1.1.2024\t10:00\t";
+			std::string utf8 = std::string(shift, 'x') + "\t1.1.2024\t10:00\t";
+			while (utf8.size() < 3 * DECODED_BLOCK_SIZE) {
+				units += text.characters;
+				utf8 += text.utf8;
+			}
+			units += u"\nB\t2.1.2024\t11:00\n";
+			utf8 += "\nB\t2.1.2024\t11:00\n";
 			const std::string expected = convert(utf8).output;
-			for (const std::vector<std::size_t> &cuts :
-			     {std::vector<std::size_t>{},
-			      std::vector<std::size_t>{input.size() / 3, input.size() / 2 + 1}}) {
-				const conversion result = convert(input, cuts);
-				ASSERT_EQ(result.output, expected)
-					<< "shift " << shift << (little_endian ? ", UTF-16LE" : ", UTF-16BE") << ", "
-					<< cuts.size() << " cuts";
-				ASSERT_EQ(result.warnings, "");
+			for (const bool little_endian : {true, false}) {
+				const std::string input = utf16(units, little_endian);
+				for (const std::vector<std::size_t> &cuts :
+				     {std::vector<std::size_t>{},
+				      std::vector<std::size_t>{input.size() / 3, input.size() / 2 + 1}}) {
+					const conversion result = convert(input, cuts);
+					ASSERT_EQ(result.output, expected)
+						<< text.utf8.substr(0, 8) << ", shift " << shift
+						<< (little_endian ? ", UTF-16LE" : ", UTF-16BE") << ", " << cuts.size()
+						<< " cuts";
+					ASSERT_EQ(result.warnings, "");
+				}
 			}
 		}
 	}
