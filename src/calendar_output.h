@@ -221,11 +221,10 @@ template <bool ROOM_MADE> inline void write_event_end(calendar_output *out, char
 // DESCRIPTION if the line has one, and the event's end. ROOM_MADE says that
 // reserve_event_room made its room; else every property makes its own. A
 // date or time that cannot be used is replaced by the last valid one. What
-// it finds goes to findings; an event that lasts all day is no finding, but
-// what it returns. The event's place in the buffer is kept from line to line of it, and the
+// it finds goes to findings. The event's place in the buffer is kept from line to line of it, and the
 // buffer's length set where a part of it needs the buffer's own.
 template <bool ROOM_MADE>
-inline bool write_line_event(calendar_output *out, const event_line &line, event_findings *findings)
+inline void write_line_event(calendar_output *out, const event_line &line, event_findings *findings)
 {
 	output_buffer *buffer = &out->buffer;
 	unsigned title = 0;
@@ -275,7 +274,6 @@ inline bool write_line_event(calendar_output *out, const event_line &line, event
 	}
 	note_finding(findings, FIELD_TITLE, title);
 	note_finding(findings, FIELD_DATE, readings.date);
-	note_finding(findings, FIELD_TIME, readings.time & ~READ_ALL_DAY);
+	note_finding(findings, FIELD_TIME, readings.time);
 	note_finding(findings, FIELD_DESCRIPTION, description);
-	return all_day;
 }

@@ -69,15 +69,40 @@ inline unsigned odd_field_bit(std::size_t field_index)
 	return field_index < EVENT_FIELDS ? 1U << field_index : 0U;
 }
 
+// What the reader found a line to be: cut by the stop byte; the usual line,
+// of three or four fields, none of them odd; or any other whole line.
+enum class line_kind { cut, of_three, of_four, other };
+
+inline line_kind whole_line_kind(std::size_t fields, unsigned odd)
+{
+	if (odd != 0)
+		return line_kind::other;
+	if (fields == FIELD_DESCRIPTION)
+		return line_kind::of_four;
+	return fields == FIELD_TIME ? line_kind::of_three : line_kind::other;
+}
+
+// The carriage return of a CR LF line end at c: the line feed after it is
+// the next candidate. The stop byte is none, whatever follows it.
+inline const char *past_line_end_return(line_cursor *cursor, const char *c, const char *stop)
+{
+	return *c == '\r' && c != stop && c[1] == '\n' ? take_candidate(cursor) : c;
+}
+
 // Reads the separators of the line from start on, with the cursor at its
 // start (or anywhere before its first candidate), up to its line feed or
-// the stop byte at stop. True if the line is whole, false if stop cuts it.
-inline __attribute__((always_inline)) bool read_fields(line_cursor *cursor, const char *start, const char *stop,
-						       line_fields *f)
+// the stop byte at stop. The usual line's tabs and line end are taken in
+// order first. Past them, EVERY_FIELD says whether the separators of the
+// rest are kept in *f too: the usual line's caller needs only the kind of
+// any other line, and reads it again (so that its fields stay in
+// registers); take_other_line and the carry buffer need them all.
+template <bool EVERY_FIELD>
+inline __attribute__((always_inline)) line_kind read_fields(line_cursor *cursor, const char *start, const char *stop,
+							    line_fields *f)
 {
 	f->start = start;
+	f->odd = 0;
 	std::size_t n = 0;
-	unsigned odd = 0;
 	const char *c = take_candidate(cursor);
 	if (*c == '\t') [[likely]] {
 		f->separator[0] = c;
@@ -86,49 +111,46 @@ inline __attribute__((always_inline)) bool read_fields(line_cursor *cursor, cons
 		if (*c == '\t') [[likely]] {
 			f->separator[1] = c;
 			n = 2;
-			c = take_candidate(cursor);
+			c = past_line_end_return(cursor, take_candidate(cursor), stop);
 			if (*c == '\t') [[likely]] {
 				f->separator[2] = c;
 				n = 3;
-				c = take_candidate(cursor);
+				c = past_line_end_return(cursor, take_candidate(cursor), stop);
 				if (*c == '\n') [[likely]] {
 					f->separator[3] = c;
 					f->end = c;
 					f->fields = 4;
-					f->odd = 0;
-					return true;
+					return line_kind::of_four;
 				}
 			} else if (*c == '\n') {
 				f->separator[2] = c;
 				f->end = c;
 				f->fields = 3;
-				f->odd = 0;
-				return true;
+				return line_kind::of_three;
 			}
 		}
 	}
+	unsigned odd = 0;
 	for (;; c = take_candidate(cursor)) {
 		if (*c == '\t') {
-			if (n < EVENT_FIELDS)
-				f->separator[n] = c;
+			if constexpr (EVERY_FIELD) {
+				if (n < EVENT_FIELDS)
+					f->separator[n] = c;
+			}
 			++n;
 			continue;
 		}
-		if (*c == '\n') [[likely]] {
-			if (n < EVENT_FIELDS)
-				f->separator[n] = c;
+		if (*c == '\n' || c == stop) {
+			if constexpr (EVERY_FIELD) {
+				if (n < EVENT_FIELDS)
+					f->separator[n] = c;
+			}
 			f->end = c;
 			f->fields = n + 1;
 			f->odd = odd;
-			return true;
-		}
-		if (c == stop) {
-			if (n < EVENT_FIELDS)
-				f->separator[n] = c;
-			f->end = c;
-			f->fields = n + 1;
-			f->odd = odd;
-			return false;
+			if (*c != '\n')
+				return line_kind::cut;
+			return EVERY_FIELD ? whole_line_kind(n + 1, odd) : line_kind::other;
 		}
 		if (*c == '\0' || (*c == '\r' && c[1] != '\n'))
 			odd |= odd_field_bit(n);

@@ -220,6 +220,17 @@ line_texts plain_texts(const line_fields &f)
 // line keeps nothing of them past its writer.
 __attribute__((noinline)) void end_usual_line_with_findings(record_scanner *s, const char *start, const char *end)
 {
+	// An event that lasts all day, the usual finding of such a line, needs no
+	// warning; as warn_time has it, it has no time of its own.
+	const unsigned time = s->findings.field[FIELD_TIME - 1];
+	if (time == READ_ALL_DAY && s->findings.field[FIELD_TITLE - 1] == 0 && s->findings.field[FIELD_DATE - 1] == 0 &&
+	    s->findings.field[FIELD_DESCRIPTION - 1] == 0) {
+		s->findings = {};
+		note_line_without(&s->without_time, s->line_number);
+		++s->line_number;
+		return;
+	}
+
 	line_fields f{};
 	f.start = start;
 	f.end = end;
@@ -234,14 +245,6 @@ __attribute__((noinline)) void end_usual_line_with_findings(record_scanner *s, c
 	if (f.fields <= EVENT_FIELDS)
 		f.separator[f.fields - 1] = end;
 	end_line(s, plain_texts(f), false);
-}
-
-// An event that lasts all day has no time of its own: the warnings of a
-// later line without a valid time name the line before it.
-void note_all_day(record_scanner *s, bool all_day)
-{
-	if (all_day) [[unlikely]]
-		note_line_without(&s->without_time, s->line_number);
 }
 
 // A line's last field as the writer takes it: the carriage return of a CR
@@ -313,7 +316,7 @@ __attribute__((noinline)) void take_other_line(record_scanner *s, const char *st
 	// Read again here, so that the usual line keeps its fields in registers.
 	line_cursor cursor = start_line_cursor(start);
 	line_fields f;
-	read_fields(&cursor, start, line_feed + 1, &f);
+	read_fields<true>(&cursor, start, line_feed + 1, &f);
 	const bool long_line = static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE;
 	line_texts texts{};
 	texts.fields = counted_fields(f);
@@ -351,7 +354,7 @@ __attribute__((noinline)) void take_other_line(record_scanner *s, const char *st
 				       described ? used.field[FIELD_DESCRIPTION - 1] : std::string_view{},
 				       hint(FIELD_TITLE),
 				       described ? hint(FIELD_DESCRIPTION) : 0};
-		note_all_day(s, write_line_event<false>(s->out, event, &s->findings));
+		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
 }
@@ -389,7 +392,7 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       description,
 			       0,
 			       0};
-	note_all_day(s, write_line_event<true>(out, event, &s->findings));
+	write_line_event<true>(out, event, &s->findings);
 	if (s->findings.any) [[unlikely]]
 		end_usual_line_with_findings(s, f.start, f.end);
 	else
@@ -399,32 +402,31 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 // The usual line of three fields in the plain profile: a call of its own,
 // out of the way of the usual line of four. The rfc5545 profile's writer is
 // too large to be inlined twice, so there both take the same path.
-__attribute__((noinline)) void take_short_line(record_scanner *s, calendar_output *out, line_fields f)
+__attribute__((noinline)) void take_short_line(record_scanner *s, calendar_output *out, const char *start,
+					       const char *line_feed)
 {
+	// Read again here, as take_other_line does.
+	line_cursor cursor = start_line_cursor(start);
+	line_fields f;
+	read_fields<true>(&cursor, start, line_feed + 1, &f);
 	take_usual_line<false>(s, out, f);
 }
 
-// A line the reader has read, whole: the usual line goes to
-// take_usual_line, any other to take_other_line.
-inline __attribute__((always_inline)) void take_line(record_scanner *s, calendar_output *out, const line_fields &f)
+// A line the reader has read, whole, but line 1 (read_first_line): the
+// usual line goes to take_usual_line, any other to take_other_line.
+inline __attribute__((always_inline)) void take_line(record_scanner *s, calendar_output *out, const line_fields &f,
+						     line_kind kind)
 {
-	const bool long_line = static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE;
-	if (f.odd != 0 || long_line || s->first_line) [[unlikely]] {
-		take_other_line(s, f.start, f.end);
-		return;
-	}
-	if (f.fields == FIELD_DESCRIPTION) [[likely]] {
+	if (kind == line_kind::of_four) [[likely]] {
 		take_usual_line<true>(s, out, f);
-		return;
-	}
-	if (f.fields != FIELD_TIME) [[unlikely]] {
+	} else if (kind == line_kind::of_three) {
+		if constexpr (strict_profile)
+			take_usual_line<false>(s, out, f);
+		else
+			take_short_line(s, out, f.start, f.end);
+	} else {
 		take_other_line(s, f.start, f.end);
-		return;
 	}
-	if constexpr (strict_profile)
-		take_usual_line<false>(s, out, f);
-	else
-		take_short_line(s, out, f);
 }
 
 // Reads and takes every line that lies whole in [p, end), where a stop byte
@@ -437,23 +439,34 @@ const char *read_whole_lines(record_scanner *s, const char *p, const char *end)
 	calendar_output *out = s->out;
 	for (;;) {
 		line_fields f;
-		if (!read_fields(&cursor, p, end, &f))
+		const line_kind kind = read_fields<false>(&cursor, p, end, &f);
+		if (kind == line_kind::cut)
 			return p;
-		take_line(s, out, f);
+		take_line(s, out, f, kind);
 		p = f.end + 1;
 	}
 }
 
+// Line 1, which may be a header row, if it lies whole in [p, end): read and
+// taken. Returns where the next line begins, or p if end cuts it.
+const char *read_first_line(record_scanner *s, const char *p, const char *end)
+{
+	line_cursor cursor = start_line_cursor(p);
+	line_fields f;
+	if (read_fields<false>(&cursor, p, end, &f) == line_kind::cut)
+		return p;
+	take_other_line(s, f.start, f.end);
+	return f.end + 1;
+}
+
 // The carried line: its bytes so far, read to where the carry buffer's
 // stop byte cuts them.
-line_fields read_carried_fields(record_scanner *s)
+void read_carried_fields(record_scanner *s, line_fields *f)
 {
 	char *carry = s->carry;
 	carry[s->carry_size] = STOP_BYTE;
 	line_cursor cursor = start_line_cursor(carry);
-	line_fields f;
-	read_fields(&cursor, carry, carry + s->carry_size, &f);
-	return f;
+	read_fields<true>(&cursor, carry, carry + s->carry_size, f);
 }
 
 // A carried line too long for the carry buffer: each of its fields 1 to
@@ -465,7 +478,8 @@ line_fields read_carried_fields(record_scanner *s)
 // drops everything up to its line end.
 void keep_carried_fields(record_scanner *s)
 {
-	const line_fields f = read_carried_fields(s);
+	line_fields f;
+	read_carried_fields(s, &f);
 	char *to = s->carry;
 	const std::size_t ended = f.fields - 1;
 	for (std::size_t i = 0; i < ended && i < EVENT_FIELDS; ++i) {
@@ -536,8 +550,11 @@ void carry_bytes(record_scanner *s, const char *p, const char *end)
 // carry buffer.
 void take_carried_line(record_scanner *s)
 {
-	const line_fields f = read_carried_fields(s);
-	take_line(s, s->out, f);
+	// Each property makes its own room: the usual line's writer is the
+	// whole line's alone, and so inlined there.
+	line_fields f;
+	read_carried_fields(s, &f);
+	take_other_line(s, f.start, f.end);
 	++s->carried_lines;
 	s->carry_size = 0;
 	s->carrying = false;
@@ -570,11 +587,12 @@ void scan(record_scanner *s, char *data, std::size_t size)
 			p = carry_line(s, p, end);
 		return;
 	}
-	if (p < end) {
+	if (p < end && s->first_line) [[unlikely]]
+		p = read_first_line(s, p, end);
+	if (p < end && !s->first_line)
 		p = read_whole_lines(s, p, end);
-		if (p < end)
-			carry_bytes(s, p, end);
-	}
+	if (p < end)
+		carry_bytes(s, p, end);
 }
 
 // The bytes of a mark seen so far, which are text after all, scanned from
