@@ -224,7 +224,8 @@ template <bool ROOM_MADE> inline void write_event_end(calendar_output *out, char
 // it finds goes to findings. The event's place in the buffer is kept from line to line of it, and the
 // buffer's length set where a part of it needs the buffer's own.
 template <bool ROOM_MADE>
-inline void write_line_event(calendar_output *out, const event_line &line, event_findings *findings)
+inline __attribute__((always_inline)) void write_line_event(calendar_output *out, const event_line &line,
+							    event_findings *findings)
 {
 	output_buffer *buffer = &out->buffer;
 	unsigned title = 0;

@@ -70,8 +70,9 @@ inline unsigned odd_field_bit(std::size_t field_index)
 }
 
 // What the reader found a line to be: cut by the stop byte; the usual line,
-// of three or four fields, none of them odd; or any other whole line.
-enum class line_kind { cut, of_three, of_four, other };
+// of three or four fields, none of them odd, ended by a line feed or by CR
+// LF; or any other whole line.
+enum class line_kind { cut, of_three, of_four, of_three_crlf, of_four_crlf, other };
 
 inline line_kind whole_line_kind(std::size_t fields, unsigned odd)
 {
@@ -82,17 +83,20 @@ inline line_kind whole_line_kind(std::size_t fields, unsigned odd)
 	return fields == FIELD_TIME ? line_kind::of_three : line_kind::other;
 }
 
-// The carriage return of a CR LF line end at c: the line feed after it is
-// the next candidate. The stop byte is none, whatever follows it.
-inline const char *past_line_end_return(line_cursor *cursor, const char *c, const char *stop)
+// The line feed of a CR LF line end whose carriage return is at c, taken
+// from the cursor; nullptr if c is no such carriage return (the stop byte is
+// none, whatever follows it).
+inline const char *line_feed_after_return(line_cursor *cursor, const char *c, const char *stop)
 {
-	return *c == '\r' && c != stop && c[1] == '\n' ? take_candidate(cursor) : c;
+	if (*c != '\r' || c == stop || c[1] != '\n')
+		return nullptr;
+	return take_candidate(cursor);
 }
 
 // Reads the separators of the line from start on, with the cursor at its
 // start (or anywhere before its first candidate), up to its line feed or
-// the stop byte at stop. The usual line's tabs and line end are taken in
-// order first. Past them, EVERY_FIELD says whether the separators of the
+// the stop byte at stop. The usual line's tabs and line end (a CR LF one
+// too) are taken in order first. Past them, EVERY_FIELD says whether the separators of the
 // rest are kept in *f too: the usual line's caller needs only the kind of
 // any other line, and reads it again (so that its fields stay in
 // registers); take_other_line and the carry buffer need them all.
@@ -111,25 +115,38 @@ inline __attribute__((always_inline)) line_kind read_fields(line_cursor *cursor,
 		if (*c == '\t') [[likely]] {
 			f->separator[1] = c;
 			n = 2;
-			c = past_line_end_return(cursor, take_candidate(cursor), stop);
+			c = take_candidate(cursor);
 			if (*c == '\t') [[likely]] {
 				f->separator[2] = c;
 				n = 3;
-				c = past_line_end_return(cursor, take_candidate(cursor), stop);
+				c = take_candidate(cursor);
+				f->fields = 4;
 				if (*c == '\n') [[likely]] {
 					f->separator[3] = c;
 					f->end = c;
-					f->fields = 4;
 					return line_kind::of_four;
 				}
-			} else if (*c == '\n') {
-				f->separator[2] = c;
-				f->end = c;
+				if (const char *line_feed = line_feed_after_return(cursor, c, stop)) {
+					f->separator[3] = line_feed;
+					f->end = line_feed;
+					return line_kind::of_four_crlf;
+				}
+			} else {
 				f->fields = 3;
-				return line_kind::of_three;
+				if (*c == '\n') {
+					f->separator[2] = c;
+					f->end = c;
+					return line_kind::of_three;
+				}
+				if (const char *line_feed = line_feed_after_return(cursor, c, stop)) {
+					f->separator[2] = line_feed;
+					f->end = line_feed;
+					return line_kind::of_three_crlf;
+				}
 			}
 		}
 	}
+	// The rest: the loop keeps its separators only if EVERY_FIELD.
 	unsigned odd = 0;
 	for (;; c = take_candidate(cursor)) {
 		if (*c == '\t') {

@@ -359,23 +359,23 @@ __attribute__((noinline)) void take_other_line(record_scanner *s, const char *st
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
 }
 
-// The usual line, of three fields (DESCRIBED false) or four, none of them
-// odd, and not line 1: handed on as views of the bytes where they stand.
-template <bool DESCRIBED>
+// The usual line, of three fields or four (described), none of them odd,
+// ended by a line feed or by CR LF (crlf), and not line 1: handed on as
+// views of the bytes where they stand.
 inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, calendar_output *out,
-							   const line_fields &f)
+							   const line_fields &f, bool described, bool crlf)
 {
 	const auto line_size = static_cast<std::size_t>(f.end - f.start);
 	const char *date = f.separator[FIELD_TITLE - 1] + 1;
 	const char *time_end = f.separator[FIELD_TIME - 1];
 	std::string_view description{};
-	if constexpr (DESCRIBED) {
+	if (described) {
 		const char *begin = time_end + 1;
 		description = {begin, static_cast<std::size_t>(f.end - begin)};
 	}
 	// The carriage return of a CR LF line end, as without_line_end has it.
-	if (f.end[-1] == '\r') [[unlikely]] {
-		if constexpr (!DESCRIBED)
+	if (crlf) [[unlikely]] {
+		if (!described)
 			--time_end;
 		else if constexpr (strict_profile)
 			description.remove_suffix(1);
@@ -386,7 +386,7 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 		take_other_line(s, f.start, f.end);
 		return;
 	}
-	const event_line event{{f.start, static_cast<std::size_t>(date - 1 - f.start)},
+	const event_line event{{f.start, static_cast<std::size_t>(f.separator[FIELD_TITLE - 1] - f.start)},
 			       {date, static_cast<std::size_t>(time_end - date)},
 			       static_cast<std::size_t>(f.separator[FIELD_DATE - 1] - date),
 			       description,
@@ -400,8 +400,7 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 }
 
 // The usual line of three fields in the plain profile: a call of its own,
-// out of the way of the usual line of four. The rfc5545 profile's writer is
-// too large to be inlined twice, so there both take the same path.
+// out of the way of the usual line of four.
 __attribute__((noinline)) void take_short_line(record_scanner *s, calendar_output *out, const char *start,
 					       const char *line_feed)
 {
@@ -409,23 +408,26 @@ __attribute__((noinline)) void take_short_line(record_scanner *s, calendar_outpu
 	line_cursor cursor = start_line_cursor(start);
 	line_fields f;
 	read_fields<true>(&cursor, start, line_feed + 1, &f);
-	take_usual_line<false>(s, out, f);
+	take_usual_line(s, out, f, false, line_feed[-1] == '\r');
 }
 
 // A line the reader has read, whole, but line 1 (read_first_line): the
-// usual line goes to take_usual_line, any other to take_other_line.
+// usual line goes to take_usual_line, any other to take_other_line. The
+// rfc5545 profile's writer is too large to be inlined twice, so there both
+// kinds of usual line take the same path.
 inline __attribute__((always_inline)) void take_line(record_scanner *s, calendar_output *out, const line_fields &f,
 						     line_kind kind)
 {
-	if (kind == line_kind::of_four) [[likely]] {
-		take_usual_line<true>(s, out, f);
-	} else if (kind == line_kind::of_three) {
-		if constexpr (strict_profile)
-			take_usual_line<false>(s, out, f);
-		else
-			take_short_line(s, out, f.start, f.end);
-	} else {
+	const bool crlf = kind == line_kind::of_three_crlf || kind == line_kind::of_four_crlf;
+	const bool described = kind == line_kind::of_four || kind == line_kind::of_four_crlf;
+	if (kind == line_kind::other) [[unlikely]] {
 		take_other_line(s, f.start, f.end);
+	} else if constexpr (strict_profile) {
+		take_usual_line(s, out, f, described, crlf);
+	} else if (described) [[likely]] {
+		take_usual_line(s, out, f, true, crlf);
+	} else {
+		take_short_line(s, out, f.start, f.end);
 	}
 }
 
