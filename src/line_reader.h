@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "calendar_output.h"
+#include "event_line.h"
+#include "event_lines.h"
 #include "find_separator.h"
+#include "text_property.h"
 
 // The most bytes of one field's text that are kept (1 MiB); the rest of a
 // longer field is cut off.

@@ -1,6 +1,8 @@
 #include "output_buffer.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -15,6 +17,12 @@ void hand_to_sink(output_buffer *out, const char *data, std::size_t size)
 }
 
 } // namespace
+
+void output_overrun(std::size_t size, std::size_t room)
+{
+	std::fprintf(stderr, "output buffer overrun: %zu bytes written where there was room for %zu\n", size, room);
+	std::abort();
+}
 
 void output_init(output_buffer *out, byte_sink sink)
 {

@@ -86,9 +86,20 @@ inline std::size_t output_room_at(const output_buffer *out, const char *to)
 {
 	return OUTPUT_BUFFER_SIZE - static_cast<std::size_t>(to - out->bytes);
 }
+// Stops the run: size bytes were written into the buffer where there was
+// room for room.
+[[noreturn]] void output_overrun(std::size_t size, std::size_t room);
+
+// The end of what was written into the buffer: it becomes the buffer's
+// length. A write may go past that into OUTPUT_PADDING, but no commit may:
+// the tests' builds check it (QUINTARO_ROOM_CHECKS).
 inline void output_commit(output_buffer *out, const char *end)
 {
 	out->length = static_cast<std::size_t>(end - out->bytes);
+#if defined(QUINTARO_ROOM_CHECKS)
+	if (out->length > OUTPUT_BUFFER_SIZE)
+		output_overrun(out->length, OUTPUT_BUFFER_SIZE);
+#endif
 }
 
 // output_put when the bytes do not fit the buffer's free room.

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "calendar_output.h"
 #include "diagnostics.h"
+#include "event_writer.h"
 #include "line_reader.h"
 
 // A carried line's kept fields: fields 1 to EVENT_FIELDS, each with its

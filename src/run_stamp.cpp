@@ -1,6 +1,7 @@
 #include "run_stamp.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -57,12 +58,11 @@ void format_utc_stamp(std::int64_t seconds, char *to)
 	const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
 	const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
 	const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-	put_digits(to, year, 4);
-	put_digits(to + 4, month, 2);
-	put_digits(to + 6, day, 2);
-	to[8] = 'T';
-	put_digits(to + 9, second_of_day / 3600, 2);
-	put_digits(to + 11, second_of_day / 60 % 60, 2);
-	put_digits(to + 13, second_of_day % 60, 2);
-	to[15] = 'Z';
+	std::memcpy(to, stamp_form.bytes, STAMP_SIZE);
+	put_digits(to + stamp_form.find("YYYY"), year, 4);
+	put_digits(to + stamp_form.find("MM"), month, 2);
+	put_digits(to + stamp_form.find("DD"), day, 2);
+	put_digits(to + stamp_form.find("hh"), second_of_day / 3600, 2);
+	put_digits(to + stamp_form.find("mm"), second_of_day / 60 % 60, 2);
+	put_digits(to + stamp_form.find("ss"), second_of_day % 60, 2);
 }

@@ -12,6 +12,7 @@
 
 #include "build_settings.h"
 #include "calendar_output.h"
+#include "event_writer.h"
 #include "diagnostics.h"
 #include "input_decoder.h"
 #include "line_templates.h"

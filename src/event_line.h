@@ -1,0 +1,51 @@
+// An event as the line reader hands it to the writer: the texts of its
+// line's fields, and what writing it found in each of them for the line's
+// warnings. The contract between the scanner and the writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The fields of a line that make its event, numbered from 1 as the
+// warnings name them. A line of fewer than EVENT_MIN_FIELDS makes none;
+// fields after the last are dropped.
+constexpr int FIELD_TITLE = 1;
+constexpr int FIELD_DATE = 2;
+constexpr int FIELD_TIME = 3;
+constexpr int FIELD_DESCRIPTION = 4;
+constexpr int EVENT_MIN_FIELDS = FIELD_TIME;
+constexpr int EVENT_FIELDS = FIELD_DESCRIPTION;
+
+// What writing an event found in each of its fields, for its line's
+// warnings: TEXT_ bits for the texts, READ_ bits for the date and time,
+// field n at field[n - 1]; any is set once anything is. It is kept by the
+// caller, and written only when something is found, so the usual event
+// leaves it alone.
+struct event_findings {
+	unsigned field[EVENT_FIELDS];
+	bool any;
+};
+
+inline void note_finding(event_findings *findings, int field, unsigned found)
+{
+	if (found != 0) [[unlikely]] {
+		findings->field[field - 1] |= found;
+		findings->any = true;
+	}
+}
+
+// One line's event: the texts of its fields as the line reader gives them.
+// The date, the tab after it and the time stand together, as in the line,
+// and may be read LINE_TIMES_READ bytes from their start however short they
+// are; a line without a description has no data for it. The unusual masks
+// tell what the writer's copy does not find (text_property.h): a carriage
+// return in the plain profile.
+struct event_line {
+	std::string_view title;
+	std::string_view times;
+	std::size_t date_size;
+	std::string_view description;
+	std::uint64_t title_unusual;
+	std::uint64_t description_unusual;
+};
