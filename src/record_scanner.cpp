@@ -449,15 +449,26 @@ const char *read_whole_lines(record_scanner *s, const char *p, const char *end)
 	}
 }
 
-// Line 1, which may be a header row, if it lies whole in [p, end): read and
-// taken. Returns where the next line begins, or p if end cuts it.
+// Line 1, which may be a header row, if it lies whole in [p, end): read,
+// looked at and taken. Returns where the next line begins, or p if end cuts it.
 const char *read_first_line(record_scanner *s, const char *p, const char *end)
 {
 	line_cursor cursor = start_line_cursor(p);
 	line_fields f;
-	if (read_fields<false>(&cursor, p, end, &f) == line_kind::cut)
+	const line_kind kind = read_fields<false>(&cursor, p, end, &f);
+	if (kind == line_kind::cut)
 		return p;
-	take_other_line(s, f.start, f.end);
+	if (kind == line_kind::other || static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE) {
+		take_other_line(s, f.start, f.end);
+		return f.end + 1;
+	}
+	// The usual line goes the usual line's way, but for the look at it as a
+	// header row.
+	s->first_line = false;
+	if (is_header_row(s, plain_texts(f)))
+		skip_header_row(s);
+	else
+		take_line(s, s->out, f, kind);
 	return f.end + 1;
 }
 

@@ -12,8 +12,8 @@
 
 #include "build_settings.h"
 #include "calendar_output.h"
-#include "event_writer.h"
 #include "diagnostics.h"
+#include "event_writer.h"
 #include "input_decoder.h"
 #include "line_templates.h"
 #include "record_scanner.h"

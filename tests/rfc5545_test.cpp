@@ -167,6 +167,16 @@ const strict_case strict_cases[] = {
 	       (std::string(62, 'd') + "\xc3\xa9\\,x\\;\\\\" + "e" + "\xe2\x9c\x93\xef\xbf\xbd" + std::string(70, 'f'))
 		       .c_str()),
 	 warning(1, "field 4" + not_utf8) + warning(1, "control character in field 4 dropped")},
+	// Each event's UID is written into its lines some events later; a flush
+	// among them (output_buffer_end_anywhere) must wait for those held.
+	{"UIDs held across a flush",
+	 "A\t1.1.2024\t9:00\nB\t2.1.2024\t9:00\tb\nC\t3.1.2024\t\nD\t4.1.2024\t9:00\nE\t5.1.2024\t9:00\te\n"
+	 "F\t6.1.2024\t9:00\nG\t7.1.2024\t9:00\n",
+	 event("A", "20240101T090000", "20240101T120000") + event("B", "20240102T090000", "20240102T120000", "b") +
+		 all_day_event("C", "20240103", "20240104") + event("D", "20240104T090000", "20240104T120000") +
+		 event("E", "20240105T090000", "20240105T120000", "e") +
+		 event("F", "20240106T090000", "20240106T120000") + event("G", "20240107T090000", "20240107T120000"),
+	 ""},
 };
 
 void PrintTo(const strict_case &c, std::ostream *os)
@@ -191,21 +201,25 @@ TEST_P(strict_table, whole_and_gathered)
 	}
 }
 
-// The output buffer is flushed when full: wherever in a case's output that
-// happens, no byte may be lost or doubled.
+// The output buffer hands on a block once it holds one, and cannot hold
+// more than its size: wherever in a case's output either happens, no byte
+// may be lost or doubled, and no UID handed on before it is written.
 TEST_P(strict_table, output_buffer_end_anywhere)
 {
 	SKIP_UNLESS_RFC5545();
 	const strict_case &c = GetParam();
 	const std::string whole = convert(c.input).output;
 	const std::size_t header = convert("").output.size() - std::string_view("END:VCALENDAR\r\n").size();
-	for (std::size_t at = 0; at <= whole.size() - header; ++at) {
-		const std::size_t preface = OUTPUT_BUFFER_SIZE - header - at;
-		const std::string expected =
-			whole.substr(0, header) + std::string(preface, PREFACE_BYTE) + whole.substr(header);
-		for (const way w : every_way)
-			ASSERT_EQ(convert(c.input, w, preface).output, expected)
-				<< "buffer ends " << at << " bytes in, " << name_of(w);
+	for (const std::size_t end : {OUTPUT_BLOCK_SIZE, OUTPUT_BUFFER_SIZE}) {
+		for (std::size_t at = 0; at <= whole.size() - header; ++at) {
+			const std::size_t preface = end - header - at;
+			const std::string expected =
+				whole.substr(0, header) + std::string(preface, PREFACE_BYTE) + whole.substr(header);
+			for (const way w : every_way)
+				ASSERT_EQ(convert(c.input, w, preface).output, expected)
+					<< (end == OUTPUT_BLOCK_SIZE ? "block" : "buffer") << " ends " << at
+					<< " bytes in, " << name_of(w);
+		}
 	}
 }
 

@@ -289,6 +289,15 @@ const scanner_case scanner_cases[] = {
 	 "quintaro: line 5: not a valid time (hour:minute); used 09:00 from line 1\n"},
 	{"a header row is skipped", "Title\tDate\tTime\tDescription\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
 	 "quintaro: line 1: no date and no time: a header row; line skipped\n"},
+	// Spreadsheets end a header row as they end every line, CR LF included.
+	{"a header row with carriage returns is skipped",
+	 "Title\r\tDate\r\tTime\r\r\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
+	 "quintaro: line 1: no date and no time: a header row; line skipped\n"},
+	{"a line 1 with a zero byte is no header row", "Title\0x\tDate\tTime\n"s,
+	 event("Title", "19700101T000000", "19700101T030000"),
+	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped\n"
+	 "quintaro: line 1: not a valid date (day.month.year or YYYY-MM-DD); used 1.1.1970: no valid date before\n"
+	 "quintaro: line 1: not a valid time (hour:minute); used 0:00: no valid time before\n"},
 	{"a first line with a date and no time is an event", "Holiday\t1.5.2024\t\n",
 	 all_day_event("Holiday", "20240501", "20240502"), ""},
 	{"only line 1 is taken for a header row", "Meeting\t15.01.2024\t19:30\tRoom 4\nTitle\tDate\tTime\n",
