@@ -74,14 +74,6 @@ template <bool ROOM_MADE> inline void write_event_end(calendar_output *out, char
 	}
 }
 
-// The whole event of a line: BEGIN:VEVENT, SUMMARY, DTSTART and DTEND,
-// DESCRIPTION if the line has one, and the event's end. ROOM_MADE says that
-// reserve_event_room made its room; else every property makes its own. A
-// date or time that cannot be used is replaced by the last valid one. What
-// it finds goes to findings. It writes the parts of event_parts in their
-// order, each within the room part_room gives it. The event's place in the
-// buffer is kept from line to line of it, and the buffer's length set where
-// a part of it needs the buffer's own.
 // The most bytes the event of line takes: its parts' rooms with its texts.
 inline std::size_t line_event_room(const event_line &line)
 {
@@ -91,8 +83,17 @@ inline std::size_t line_event_room(const event_line &line)
 	       part_room<END_PART>();
 }
 
+// The whole event of a line: BEGIN:VEVENT, SUMMARY, DTSTART and DTEND,
+// DESCRIPTION if the line has one, and the event's end. ROOM_MADE says that
+// reserve_event_room made its room; else every property makes its own. A
+// date or time that cannot be used is replaced by the last valid one. What
+// it finds goes to findings, and it returns whether it found anything. It
+// writes the parts of event_parts in their order, each within the room
+// part_room gives it. The event's place in the buffer is kept from line to
+// line of it, and the buffer's length set where a part of it needs the
+// buffer's own.
 template <bool ROOM_MADE>
-inline __attribute__((always_inline)) void write_line_event(calendar_output *out, const event_line &line,
+inline __attribute__((always_inline)) bool write_line_event(calendar_output *out, const event_line &line,
 							    event_findings *findings)
 {
 	output_buffer *buffer = &out->buffer;
@@ -142,10 +143,14 @@ inline __attribute__((always_inline)) void write_line_event(calendar_output *out
 	} else {
 		write_event_end<ROOM_MADE>(out, to);
 	}
-	note_finding(findings, FIELD_TITLE, title);
-	note_finding(findings, FIELD_DATE, readings.date);
-	note_finding(findings, FIELD_TIME, readings.time);
-	note_finding(findings, FIELD_DESCRIPTION, description);
+	// One test for the usual event, which found nothing.
+	const bool found = (title | readings.date | readings.time | description) != 0;
+	if (found) [[unlikely]] {
+		note_finding(findings, FIELD_TITLE, title);
+		note_finding(findings, FIELD_DATE, readings.date);
+		note_finding(findings, FIELD_TIME, readings.time);
+		note_finding(findings, FIELD_DESCRIPTION, description);
+	}
 #if defined(QUINTARO_ROOM_CHECKS)
 	// The tests' builds check that the event kept to its parts' room, where
 	// the room is made once and nothing is handed on meanwhile.
@@ -154,4 +159,5 @@ inline __attribute__((always_inline)) void write_line_event(calendar_output *out
 			output_overrun(buffer->length - length_before, line_event_room(line));
 	}
 #endif
+	return found;
 }

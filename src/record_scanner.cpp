@@ -214,23 +214,30 @@ line_texts plain_texts(const line_fields &f)
 	return texts;
 }
 
+// The end of a usual line whose writer found only that it lasts all day,
+// the usual finding of a list of such events: it needs no warning, but as
+// warn_time has it, it has no time of its own. False for any other line.
+inline bool ended_all_day(record_scanner *s)
+{
+	constexpr event_findings all_day = [] {
+		event_findings findings{};
+		findings.field[FIELD_TIME - 1] = READ_ALL_DAY;
+		return findings;
+	}();
+	if (std::memcmp(s->findings.field, all_day.field, sizeof all_day.field) != 0)
+		return false;
+	s->findings = {};
+	note_line_without(&s->without_time, s->line_number);
+	++s->line_number;
+	return true;
+}
+
 // The end of a usual line, from start to its line feed at end, whose writer
 // found something to say: its fields are its bytes between its tabs, as the
 // reader found them (none of them odd), read again here so that the usual
 // line keeps nothing of them past its writer.
 __attribute__((noinline)) void end_usual_line_with_findings(record_scanner *s, const char *start, const char *end)
 {
-	// An event that lasts all day, the usual finding of such a line, needs no
-	// warning; as warn_time has it, it has no time of its own.
-	const unsigned time = s->findings.field[FIELD_TIME - 1];
-	if (time == READ_ALL_DAY && s->findings.field[FIELD_TITLE - 1] == 0 && s->findings.field[FIELD_DATE - 1] == 0 &&
-	    s->findings.field[FIELD_DESCRIPTION - 1] == 0) {
-		s->findings = {};
-		note_line_without(&s->without_time, s->line_number);
-		++s->line_number;
-		return;
-	}
-
 	line_fields f{};
 	f.start = start;
 	f.end = end;
@@ -392,11 +399,14 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       description,
 			       0,
 			       0};
-	write_line_event<true>(out, event, &s->findings);
-	if (s->findings.any) [[unlikely]]
-		end_usual_line_with_findings(s, f.start, f.end);
-	else
+	// The usual line's reading found nothing: what there is to say, the
+	// writer found.
+	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
+		if (!ended_all_day(s))
+			end_usual_line_with_findings(s, f.start, f.end);
+	} else {
 		++s->line_number;
+	}
 }
 
 // The usual line of three fields in the plain profile: a call of its own,
