@@ -20,7 +20,8 @@ void hand_to_sink(output_buffer *out, const char *data, std::size_t size)
 
 void output_overrun(std::size_t size, std::size_t room)
 {
-	std::fprintf(stderr, "output buffer overrun: %zu bytes written where there was room for %zu\n", size, room);
+	(void)std::fprintf(stderr, "output buffer overrun: %zu bytes written where there was room for %zu\n", size,
+			   room);
 	std::abort();
 }
 

@@ -322,7 +322,7 @@ __attribute__((noinline)) void take_other_line(record_scanner *s, const char *st
 {
 	// Read again here, so that the usual line keeps its fields in registers.
 	line_cursor cursor = start_line_cursor(start);
-	line_fields f;
+	line_fields f{};
 	read_fields<true>(&cursor, start, line_feed + 1, &f);
 	const bool long_line = static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE;
 	line_texts texts{};
@@ -409,36 +409,35 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 	}
 }
 
-// The usual line of three fields in the plain profile: a call of its own,
-// out of the way of the usual line of four.
+// The usual line of three fields: a call of its own, out of the way of the
+// usual line of four. Its separators come as they are, so that the usual
+// line's stay in registers.
 __attribute__((noinline)) void take_short_line(record_scanner *s, calendar_output *out, const char *start,
-					       const char *line_feed)
+					       const char *title_end, const char *date_end, const char *line_feed)
 {
-	// Read again here, as take_other_line does.
-	line_cursor cursor = start_line_cursor(start);
-	line_fields f;
-	read_fields<true>(&cursor, start, line_feed + 1, &f);
+	line_fields f{};
+	f.start = start;
+	f.separator[FIELD_TITLE - 1] = title_end;
+	f.separator[FIELD_DATE - 1] = date_end;
+	f.separator[FIELD_TIME - 1] = line_feed;
+	f.end = line_feed;
+	f.fields = FIELD_TIME;
 	take_usual_line(s, out, f, false, line_feed[-1] == '\r');
 }
 
 // A line the reader has read, whole, but line 1 (read_first_line): the
-// usual line goes to take_usual_line, any other to take_other_line. The
-// rfc5545 profile's writer is too large to be inlined twice, so there both
-// kinds of usual line take the same path.
+// usual line goes to take_usual_line, any other to take_other_line.
 inline __attribute__((always_inline)) void take_line(record_scanner *s, calendar_output *out, const line_fields &f,
 						     line_kind kind)
 {
 	const bool crlf = kind == line_kind::of_three_crlf || kind == line_kind::of_four_crlf;
 	const bool described = kind == line_kind::of_four || kind == line_kind::of_four_crlf;
-	if (kind == line_kind::other) [[unlikely]] {
+	if (kind == line_kind::other) [[unlikely]]
 		take_other_line(s, f.start, f.end);
-	} else if constexpr (strict_profile) {
-		take_usual_line(s, out, f, described, crlf);
-	} else if (described) [[likely]] {
+	else if (described) [[likely]]
 		take_usual_line(s, out, f, true, crlf);
-	} else {
-		take_short_line(s, out, f.start, f.end);
-	}
+	else
+		take_short_line(s, out, f.start, f.separator[FIELD_TITLE - 1], f.separator[FIELD_DATE - 1], f.end);
 }
 
 // Reads and takes every line that lies whole in [p, end), where a stop byte
