@@ -186,9 +186,9 @@ void PrintTo(const strict_case &c, std::ostream *os)
 
 class strict_table : public testing::TestWithParam<strict_case> {};
 
-// Each case goes both ways, and the counts of each way's lines show that
+// Each case goes every way, and the scanner's counts of its lines show that
 // it ran.
-TEST_P(strict_table, whole_and_gathered)
+TEST_P(strict_table, every_way)
 {
 	SKIP_UNLESS_RFC5545();
 	const strict_case &c = GetParam();

@@ -344,9 +344,9 @@ void PrintTo(const scanner_case &c, std::ostream *os)
 
 class scanner_table : public testing::TestWithParam<scanner_case> {};
 
-// Each case goes both ways, and the counts of each way's lines show that
+// Each case goes every way, and the scanner's counts of its lines show that
 // it ran.
-TEST_P(scanner_table, whole_and_gathered)
+TEST_P(scanner_table, every_way)
 {
 	SKIP_UNLESS_PLAIN();
 	const scanner_case &c = GetParam();
@@ -373,7 +373,7 @@ TEST_P(scanner_table, any_split_gives_the_same_output)
 }
 
 // The output buffer is flushed when full: wherever in a case's output that
-// happens, no byte may be lost or doubled, whole or gathered.
+// happens, no byte may be lost or doubled, whichever way the lines go.
 TEST_P(scanner_table, output_buffer_end_anywhere)
 {
 	SKIP_UNLESS_PLAIN();
