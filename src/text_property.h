@@ -16,6 +16,7 @@
 
 #include "line_templates.h"
 #include "output_buffer.h"
+#include "text_bytes.h"
 #include "text_copy.h"
 #include "utf8.h"
 
@@ -88,66 +89,92 @@ inline char *fold_copied_text(char *line, const char *text, std::size_t size, st
 	return line + left;
 }
 
-// A text property that is more than a copy (text_property.cpp), in each
-// profile: one whose text may hold unusual bytes at the places given
-// (UNUSUAL_ANYWHERE where they are not known), one that must be folded, or
-// one that does not fit the buffer's room. name is the property's name;
-// its line end follows.
-unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
-unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
-inline unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text,
-				   std::uint64_t unusual)
+// The profile's one writer of a text property that is more than a copy
+// (text_property.cpp): one whose text needs a look at its bytes beyond the
+// copy's (escapes, control characters or bytes that are not UTF-8 in the
+// rfc5545 profile; carriage returns in the plain one), or one that does not
+// fit the buffer's room. name is the property's name; its line end follows.
+unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text);
+unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text);
+inline unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text)
 {
 	if constexpr (strict_profile)
-		return put_rfc5545_property(out, name, text, unusual);
+		return put_rfc5545_property(out, name, text);
 	else
-		return put_plain_property(out, name, text, unusual);
+		return put_plain_property(out, name, text);
 }
 
-// The plain profile's checks on a text with unusual bytes at the places
-// given, once it is copied into the output buffer (text_property.cpp): a
-// carriage return inside it becomes a space, and bytes that are not UTF-8
-// are found.
-unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual);
+// What the plain profile finds in a text copied into the output buffer
+// with its line end after it in whole blocks, whose unusual bytes may be anywhere, and the
+// carriage returns in it that become spaces there (text_property.cpp).
+unsigned check_plain_text(char *text, std::size_t size);
 
-// The plain profile's checks on a text copied into the buffer at copy
-// whose unusual bytes are among found, with bits past its end that
-// copy_text_in_blocks may have left: a text whose unusual bytes are all
-// two-byte sequences is seen at once.
+// The plain profile's check of a text copied into the buffer at copy whose
+// unusual bytes are among found, with bits past its end that
+// copy_text_in_blocks may have left: with its unusual bytes known, a text
+// holds no carriage return, and only the blocks at them are looked at.
 inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
 {
-	if (size < 64 && found != UNUSUAL_ANYWHERE) {
+	if (found == UNUSUAL_ANYWHERE)
+		return check_plain_text(copy, size);
+	if (size < 64) {
 		found &= (std::uint64_t{1} << size) - 1;
 		if (found == 0)
 			return 0;
 	}
-	bool crosses = false;
-	if (found != UNUSUAL_ANYWHERE && only_two_byte_characters_at(copy, found, &crosses))
-		return 0;
-	return check_plain_text(copy, size, found);
+	return utf8_characters_at(copy, size, found) ? 0 : TEXT_INVALID_UTF8;
 }
 
-// The usual text of the rfc5545 profile that is too long for one line, of
-// at most 128 bytes: BEFORE, the text copied in blocks as one line, folded
-// in place, and AFTER, at to, if its unusual bytes are all parts of UTF-8
-// characters and the buffer has the room. Returns the end of what it
-// wrote, or nullptr, with nothing written, if not.
+// Whether the rfc5545 profile's text copied at copy, whose unusual bytes
+// are among found (none past its end), is only to be folded: its unusual
+// bytes are all parts of UTF-8 characters. Its line end, written after it
+// in whole blocks, is read, and the property's name before it.
+inline bool rfc5545_copy_is_plain(const char *copy, std::size_t size, std::uint64_t found)
+{
+	if (found == 0)
+		return true;
+	if (found == UNUSUAL_ANYWHERE)
+		return utf8_well_formed<rfc5545_ascii_unusual, true>(copy, size);
+	return utf8_characters_at<rfc5545_ascii_unusual>(copy, size, found);
+}
+
+// Copies the rfc5545 profile's text to copy in blocks, as
+// copy_text_in_blocks does, and says whether it is only to be folded; the
+// line end goes after it in whole blocks first, to be written over.
+inline bool copy_rfc5545_text(char *copy, std::string_view text)
+{
+	const std::size_t size = text.size();
+	if (size >= 64 && size <= 128) {
+		// The places of every unusual byte, in two masks.
+		std::uint64_t low = 0;
+		std::uint64_t high = 0;
+		copy_long_text_in_blocks(copy, text.data(), size, &low, &high);
+		put_whole_blocks<line_end>(copy + size);
+		return rfc5545_copy_is_plain(copy, size, low) && rfc5545_copy_is_plain(copy + 64, size - 64, high);
+	}
+	std::uint64_t found = copy_text_in_blocks(copy, text.data(), size);
+	put_whole_blocks<line_end>(copy + size);
+	if (size < 64)
+		found &= (std::uint64_t{1} << size) - 1;
+	return rfc5545_copy_is_plain(copy, size, found);
+}
+
+// The usual text of the rfc5545 profile that is too long for one line:
+// BEFORE, the text copied in blocks as one line, folded in place, and
+// AFTER, at to, if its unusual bytes are all parts of UTF-8 characters and
+// the buffer has the room. Returns the end of what it wrote, or nullptr,
+// with nothing written, if not.
 template <const auto &BEFORE, const auto &AFTER>
-inline char *put_folded_short(output_buffer *out, char *to, std::string_view text)
+inline char *put_folded_text(output_buffer *out, char *to, std::string_view text)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t FIRST = FOLD_LIMIT - (N - lines_before_name(BEFORE));
-	constexpr std::size_t TEXT_LIMIT = 128;
 	static_assert(FIRST > 3, "a fold moves back at most three bytes");
-	if (text.size() > TEXT_LIMIT ||
-	    N + text.size() + folds_size_limit(TEXT_LIMIT) + AFTER.size > output_room_at(out, to))
+	if (N + text.size() + folds_size_limit(text.size()) + AFTER.size > output_room_at(out, to))
 		return nullptr;
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
-	std::uint64_t low = 0;
-	std::uint64_t high = 0;
-	copy_long_text_in_blocks(copy, text.data(), text.size(), &low, &high);
-	if ((low | high) != 0 && !characters_at_places_128(text, low, high))
+	if (!copy_rfc5545_text(copy, text))
 		return nullptr;
 	char *end = fold_copied_text(copy, text.data(), text.size(), FIRST);
 	put_in_blocks<AFTER>(end);
@@ -159,14 +186,13 @@ inline char *put_folded_short(output_buffer *out, char *to, std::string_view tex
 // and what AFTER has past its line end. Returns the end of the buffer's
 // bytes.
 template <const auto &BEFORE, const auto &AFTER>
-inline char *put_other_text_property(output_buffer *out, char *to, std::string_view text, std::uint64_t unusual,
-				     unsigned *found)
+inline char *put_other_text_property(output_buffer *out, char *to, std::string_view text, unsigned *found)
 {
 	constexpr std::size_t LINES = lines_before_name(BEFORE);
 	output_commit(out, to);
 	if constexpr (LINES > 0)
 		output_put(out, BEFORE.view().substr(0, LINES));
-	*found = put_other_property(out, BEFORE.view().substr(LINES), text, unusual);
+	*found = put_other_property(out, BEFORE.view().substr(LINES), text);
 	if constexpr (AFTER.size > line_end.size)
 		output_put(out, AFTER.view().substr(line_end.size));
 	return out->bytes + out->length;
@@ -178,11 +204,12 @@ inline char *put_other_text_property(output_buffer *out, char *to, std::string_v
 // the copy does not find: the carriage returns in the plain profile. The
 // usual text is copied as it is, with one check for room, which the plain
 // profile leaves out when ROOM_MADE says the event's room was made; only a
-// text with unusual bytes is looked at again. The rfc5545 profile copies a
-// text that needs no fold and whose unusual bytes are all parts of UTF-8
-// characters, and folds one of up to 128 bytes in place; any other is
-// written by put_other_property. Returns the end of what it wrote, which
-// the caller commits, and what it found (TEXT_ bits) in *found.
+// text with unusual bytes is looked at again, from the first of them on
+// (utf8_well_formed). The rfc5545 profile copies a text that needs no fold
+// and whose unusual bytes are all parts of UTF-8 characters, and folds a
+// longer one in place; any other is written by put_other_property. Returns
+// the end of what it wrote, which the caller commits, and what it found
+// (TEXT_ bits) in *found.
 template <const auto &BEFORE, const auto &AFTER, bool ROOM_MADE>
 inline __attribute__((always_inline)) char *put_text_property(output_buffer *out, char *to, std::string_view text,
 							      std::uint64_t unusual, unsigned *found)
@@ -196,35 +223,36 @@ inline __attribute__((always_inline)) char *put_text_property(output_buffer *out
 		// Lines are folded from the property's name on.
 		constexpr std::size_t LINE_ROOM = FOLD_LIMIT - (N - lines_before_name(BEFORE));
 		if (text.size() > LINE_ROOM) {
-			char *end = put_folded_short<BEFORE, AFTER>(out, to, text);
+			char *end = put_folded_text<BEFORE, AFTER>(out, to, text);
 			if (end != nullptr)
 				return end;
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
 		}
 		if (size > output_room_at(out, to)) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
 	} else if constexpr (!ROOM_MADE) {
 		if (size > output_room_at(out, to)) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
 	}
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
 	std::uint64_t unusual_found = unusual | copy_text_in_blocks(copy, text.data(), text.size());
 	if constexpr (strict_profile) {
-		// A mask of every byte of a shorter text stands for
-		// UNUSUAL_ANYWHERE.
+		// The bits past a shorter text's end are cleared.
 		if (text.size() < 64)
 			unusual_found &= (std::uint64_t{1} << text.size()) - 1;
-		std::size_t reach = 0;
 		// The copy is left uncommitted, to be written over.
-		if (unusual_found != 0 && (unusual_found == UNUSUAL_ANYWHERE ||
-					   !characters_at_places(text, unusual_found, &reach))) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, unusual_found, found);
-	}
-	put_in_blocks<AFTER>(copy + text.size());
-	if constexpr (!strict_profile) {
-		if (unusual_found != 0) [[unlikely]]
+		put_in_blocks<AFTER>(copy + text.size());
+		if (unusual_found != 0 && !rfc5545_copy_is_plain(copy, text.size(), unusual_found)) [[unlikely]]
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
+	} else {
+		put_in_blocks<AFTER>(copy + text.size());
+		if (unusual_found != 0) [[unlikely]] {
+			// The check reads the line end's whole blocks.
+			if constexpr (AFTER.size == 1)
+				put_whole_blocks<AFTER>(copy + text.size());
 			*found = check_plain_copy(copy, text.size(), unusual_found);
+		}
 	}
 	return to + size;
 }
