@@ -180,9 +180,9 @@ __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std:
 
 namespace {
 
-// Where the bytes of 0x80 and more (in *high) and the carriage returns (in
-// *carriage_returns) are among the 16 at p, bit i for p[i].
-void plain_unusual_block(const char *p, unsigned *high, unsigned *carriage_returns)
+// Where the bytes of 0x80 and more and the carriage returns are among the
+// 16 at p, bit i for p[i], in *high and *carriage_returns.
+void plain_unusual_block(const char *p, std::uint64_t *high, std::uint64_t *carriage_returns)
 {
 #if defined(__SSE2__)
 	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -192,32 +192,36 @@ void plain_unusual_block(const char *p, unsigned *high, unsigned *carriage_retur
 	*high = 0;
 	*carriage_returns = 0;
 	for (unsigned i = 0; i < 16; ++i) {
-		*high |= static_cast<unsigned>(static_cast<unsigned char>(p[i]) >= 0x80) << i;
-		*carriage_returns |= static_cast<unsigned>(p[i] == '\r') << i;
+		*high |= std::uint64_t{static_cast<unsigned char>(p[i]) >= 0x80} << i;
+		*carriage_returns |= std::uint64_t{p[i] == '\r'} << i;
 	}
 #endif
 }
 
 // The plain profile's check of a text of up to 128 bytes whose unusual
 // bytes may be anywhere, a description with a word such as "café" past its
-// 64th byte above all: the places of its bytes of 0x80 and more in each
-// half, or false if it holds a carriage return.
+// 64th byte above all, read in blocks of 16 (OUTPUT_PADDING): the
+// places of its bytes of 0x80 and more in each half, or false if it holds a
+// carriage return.
 bool plain_halves_checked(const char *text, std::size_t size, unsigned *found)
 {
 	std::uint64_t halves[2] = {0, 0};
-	std::uint64_t carriage_returns = 0;
+	std::uint64_t carriage_returns[2] = {0, 0};
 	for (std::size_t at = 0; at < size; at += 16) {
-		unsigned high = 0;
-		unsigned returns = 0;
+		std::uint64_t high = 0;
+		std::uint64_t returns = 0;
 		plain_unusual_block(text + at, &high, &returns);
-		const std::uint64_t in_text = size - at >= 16 ? 0xFFFF : (std::uint64_t{1} << (size - at)) - 1;
-		halves[at / 64] |= (high & in_text) << (at % 64);
-		carriage_returns |= returns & in_text;
+		halves[at / 64] |= high << (at % 64);
+		carriage_returns[at / 64] |= returns << (at % 64);
 	}
-	if (carriage_returns != 0)
+	const std::uint64_t first_half = size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+	const std::uint64_t second_half = size <= 64 ? 0 : ~std::uint64_t{0} >> (128 - size);
+	halves[0] &= first_half;
+	halves[1] &= second_half;
+	if (((carriage_returns[0] & first_half) | (carriage_returns[1] & second_half)) != 0)
 		return false;
 	const bool well_formed = (halves[0] == 0 || utf8_characters_at(text, size, halves[0])) &&
-				 (halves[1] == 0 || utf8_characters_at(text + 64, size - 64, halves[1]));
+				 (halves[1] == 0 || utf8_characters_at(text, size, halves[1], 64));
 	*found = well_formed ? 0 : TEXT_INVALID_UTF8;
 	return true;
 }

@@ -126,16 +126,16 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 }
 
 // Whether the rfc5545 profile's text copied at copy, whose unusual bytes
-// are among found (none past its end), is only to be folded: its unusual
+// from offset on are among found (none past its end), is only to be folded: its unusual
 // bytes are all parts of UTF-8 characters. Its line end, written after it
 // in whole blocks, is read, and the property's name before it.
-inline bool rfc5545_copy_is_plain(const char *copy, std::size_t size, std::uint64_t found)
+inline bool rfc5545_copy_is_plain(const char *copy, std::size_t size, std::uint64_t found, std::size_t offset = 0)
 {
 	if (found == 0)
 		return true;
 	if (found == UNUSUAL_ANYWHERE)
 		return utf8_well_formed<rfc5545_ascii_unusual, true>(copy, size);
-	return utf8_characters_at<rfc5545_ascii_unusual>(copy, size, found);
+	return utf8_characters_at<rfc5545_ascii_unusual>(copy, size, found, offset);
 }
 
 // Copies the rfc5545 profile's text to copy in blocks, as
@@ -150,7 +150,7 @@ inline bool copy_rfc5545_text(char *copy, std::string_view text)
 		std::uint64_t high = 0;
 		copy_long_text_in_blocks(copy, text.data(), size, &low, &high);
 		put_whole_blocks<line_end>(copy + size);
-		return rfc5545_copy_is_plain(copy, size, low) && rfc5545_copy_is_plain(copy + 64, size - 64, high);
+		return rfc5545_copy_is_plain(copy, size, low) && rfc5545_copy_is_plain(copy, size, high, 64);
 	}
 	std::uint64_t found = copy_text_in_blocks(copy, text.data(), size);
 	put_whole_blocks<line_end>(copy + size);

@@ -429,17 +429,17 @@ inline bool utf8_well_formed(const char *text, std::size_t size)
 }
 
 // utf8_well_formed for a text whose bytes that are not ASCII, or are of
-// OTHER, are all at places (bit i for text[i]; not 0 nor all ones), read
-// where a copy has put it: the three bytes before it are read, and the 15
-// after it, of which the first must be ASCII (the line end written after
-// the copy). The 16 bytes from each place that the blocks before have not
-// settled are checked by the rules of two-byte characters, so a text with a
-// word or two in a Latin script takes a block or two; a text that they do
-// not settle (in another script, not well-formed, or with bytes after it
-// that are not ASCII: the line end's whole blocks keep those away) is
-// checked whole.
+// OTHER, from offset on, are all at places (bit i for text[offset + i]; not
+// 0), and whose bytes before offset are known to be well-formed, read
+// where a copy has put it: the 15 bytes after it are read, of which the
+// first must be ASCII (the line end written after the copy). The 16 bytes
+// from each place that the blocks before have not settled are checked by
+// the rules of two-byte characters, so a text with a word or two in a Latin
+// script takes a block or two; a text that they do not settle (in another
+// script, not well-formed, or with bytes after it that are not ASCII: the
+// line end's whole blocks keep those away) is checked whole.
 template <class OTHER = no_other_bytes>
-inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t places)
+inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t places, std::size_t offset = 0)
 {
 #if defined(__SSE2__)
 	using namespace utf8_blocks;
@@ -447,10 +447,10 @@ inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t
 	std::uint64_t left = places;
 	do {
 		const auto at = static_cast<std::size_t>(__builtin_ctzll(left));
-		const char *p = text + at;
+		const char *p = text + offset + at;
 		const __m128i cur = load(p);
-		// The three bytes before a block are ASCII or in the block before,
-		// whose bytes are all below E0.
+		// The three bytes before a block are ASCII, in the block before,
+		// whose bytes are all below E0, or settled before offset.
 		const auto fine = static_cast<unsigned>(_mm_movemask_epi8(
 			_mm_cmpeq_epi8(two_byte_block_errors(cur, load(p - 1)), _mm_setzero_si128())));
 		bool settled = fine == 0xFFFFU;
@@ -469,8 +469,7 @@ inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t
 		left = rest << 13 << at;
 	} while (true);
 #else
-	const auto first = static_cast<std::size_t>(__builtin_ctzll(places));
-	return utf8_blocks::well_formed_portable<OTHER>(text + first, size - first);
+	return utf8_blocks::well_formed_portable<OTHER>(text, size);
 #endif
 }
 
