@@ -82,25 +82,17 @@ void put_unit(folded_line *line, const char *bytes, std::size_t size)
 }
 
 // A run of text copied as it is (printable ASCII and whole UTF-8
-// characters), folded wherever the line is full, between characters.
+// characters), folded by the one fold loop.
 void put_run(folded_line *line, const char *p, std::size_t size)
 {
-	while (size > 0) {
-		const std::size_t room = FOLD_LIMIT - line->column;
-		std::size_t part = size;
-		if (part > room)
-			part = fold_point(p, room);
-		if (part > 0) {
-			output_put(line->out, {p, part});
-			line->column += part;
-			p += part;
-			size -= part;
-		}
-		if (size > 0) {
-			output_put(line->out, fold_text.view());
-			line->column = 1;
-		}
-	}
+	const std::size_t room = fold_lines(
+		p, size, FOLD_LIMIT - line->column,
+		[line](const char *part, std::size_t n) {
+			if (n > 0)
+				output_put(line->out, {part, n});
+		},
+		[line](const char *, std::size_t) { output_put(line->out, fold_text.view()); });
+	line->column = FOLD_LIMIT - room;
 }
 
 // The end of the run at p that is copied as it is.

@@ -67,26 +67,42 @@ constexpr std::size_t folds_size_limit(std::size_t size)
 	return fold_text.size * (size / (FOLD_LIMIT - 4) + 2);
 }
 
-// The one fold loop: a text of size bytes already copied unfolded to line,
-// from text, is cut into lines of at most FOLD_LIMIT octets, the first with
-// room for first of them: each fold goes in where the line is full, and the
-// bytes after it are copied again from the text, behind it, in blocks that
-// may write up to 15 bytes past them. Returns the end of the last line's
-// text.
+// The one fold loop: the size bytes of a text at p go on lines of at most
+// FOLD_LIMIT octets, the first with room for room more of them; each fold
+// goes in where a line is full, between two characters. part(p, n) is
+// called with each line's part of the text, fold(rest, left) at each fold
+// with the part of the text after it. Returns the room left on the last
+// line.
+template <class PART, class FOLD>
+inline std::size_t fold_lines(const char *p, std::size_t size, std::size_t room, PART part, FOLD fold)
+{
+	while (size > room) {
+		const std::size_t n = fold_point(p, room);
+		part(p, n);
+		fold(p + n, size - n);
+		p += n;
+		size -= n;
+		room = FOLD_LIMIT - 1;
+	}
+	part(p, size);
+	return room - size;
+}
+
+// A text of size bytes already copied unfolded to line, from text, folded
+// in place, the first line with room for first octets: the bytes after each
+// fold are copied again from the text, behind it, in blocks that may write
+// up to 15 bytes past them. Returns the end of the last line's text.
 inline char *fold_copied_text(char *line, const char *text, std::size_t size, std::size_t first)
 {
-	std::size_t left = size;
-	std::size_t room = first;
-	while (left > room) {
-		const std::size_t part = fold_point(text, room);
-		std::memcpy(line + part, fold_text.bytes, fold_text.size);
-		line += part + fold_text.size;
-		text += part;
-		left -= part;
-		room = FOLD_LIMIT - 1;
-		copy_in_blocks(line, text, left < FOLD_LIMIT ? left : FOLD_LIMIT);
-	}
-	return line + left;
+	char *at = line;
+	fold_lines(
+		text, size, first, [&at](const char *, std::size_t n) { at += n; },
+		[&at](const char *rest, std::size_t left) {
+			std::memcpy(at, fold_text.bytes, fold_text.size);
+			at += fold_text.size;
+			copy_in_blocks(at, rest, left < FOLD_LIMIT ? left : FOLD_LIMIT);
+		});
+	return at;
 }
 
 // The profile's one writer of a text property that is more than a copy

@@ -337,11 +337,17 @@ inline __m128i block_errors(__m128i cur, __m128i before_1, __m128i before_2, __m
 // The rules for cur when none of the three bytes before it is E0 or more:
 // then the byte before (in before_1, the bytes one place before cur) alone
 // tells whether a byte must be a continuation byte, and nothing else can be
-// wrong as long as cur has no byte of E0 or more, which is a fault here.
-inline __m128i two_byte_block_errors(__m128i cur, __m128i before_1)
+// wrong as long as every lead is one of C2 to DF. The faults, by bit: a
+// lead of C0 or C1 (overlong) or E0 and more (left to the whole check)
+// among them.
+inline unsigned two_byte_block_faults(__m128i cur, __m128i before_1)
 {
-	return _mm_or_si128(_mm_or_si128(continuation_errors(cur, after_any_lead(before_1)), overlong_leads(cur)),
-			    _mm_subs_epu8(cur, bytes(0xDF)));
+	const __m128i wrong = continuation_errors(cur, after_any_lead(before_1));
+	// As (cur + 40) ^ 20, the leads C0, C1 and E0 to FF are the bytes up
+	// to 21, and no other byte is one.
+	const __m128i other_leads = _mm_xor_si128(_mm_add_epi8(cur, bytes(0x40)), bytes(0x20));
+	const __m128i fine = _mm_andnot_si128(wrong, _mm_subs_epu8(other_leads, bytes(0x21)));
+	return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fine, _mm_setzero_si128())));
 }
 
 // block_errors of cur, the last three bytes of prev before it.
@@ -451,9 +457,7 @@ inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t
 		const __m128i cur = load(p);
 		// The three bytes before a block are ASCII, in the block before,
 		// whose bytes are all below E0, or settled before offset.
-		const auto fine = static_cast<unsigned>(_mm_movemask_epi8(
-			_mm_cmpeq_epi8(two_byte_block_errors(cur, load(p - 1)), _mm_setzero_si128())));
-		bool settled = fine == 0xFFFFU;
+		bool settled = two_byte_block_faults(cur, load(p - 1)) == 0;
 		if constexpr (OTHER::any) {
 			// A place that is ASCII is one of OTHER.
 			const auto high = static_cast<unsigned>(_mm_movemask_epi8(cur));
