@@ -121,7 +121,7 @@ inline unsigned put_other_property(output_buffer *out, std::string_view name, st
 }
 
 // What the plain profile finds in a text copied into the output buffer
-// with its line end after it in whole blocks, whose unusual bytes may be anywhere, and the
+// with its line end after it, whose unusual bytes may be anywhere, and the
 // carriage returns in it that become spaces there (text_property.cpp).
 unsigned check_plain_text(char *text, std::size_t size);
 
@@ -263,12 +263,8 @@ inline __attribute__((always_inline)) char *put_text_property(output_buffer *out
 			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
 	} else {
 		put_in_blocks<AFTER>(copy + text.size());
-		if (unusual_found != 0) [[unlikely]] {
-			// The check reads the line end's whole blocks.
-			if constexpr (AFTER.size == 1)
-				put_whole_blocks<AFTER>(copy + text.size());
+		if (unusual_found != 0) [[unlikely]]
 			*found = check_plain_copy(copy, text.size(), unusual_found);
-		}
 	}
 	return to + size;
 }

@@ -9,7 +9,7 @@
 // of E0, ED, F0 and F4 sequences must keep), as simdjson and others check
 // UTF-8, with SSE2 comparisons in place of table look-ups. Text in any
 // script costs the same per block, with no mispredicted branch per
-// character. Without SSE2 the same question goes to the automaton below.
+// character. Without SSE2 the same question goes to the walk below.
 //
 // Where a valid prefix ends, and how long the ill-formed sequence there is,
 // is found one sequence at a time: validation skips runs of ASCII 16 bytes
@@ -268,7 +268,7 @@ struct no_other_bytes {
 
 namespace utf8_blocks {
 
-// Without SSE2: the automaton, and OTHER byte by byte.
+// Without SSE2: the walk of utf8_valid_prefix, and OTHER byte by byte.
 template <class OTHER> inline bool well_formed_portable(const char *text, std::size_t size)
 {
 	if (utf8_valid_prefix(text, size) != size)
@@ -434,6 +434,54 @@ inline bool utf8_well_formed(const char *text, std::size_t size)
 #endif
 }
 
+#if defined(__SSE2__)
+namespace utf8_blocks {
+
+// Whether the rules of two-byte characters settle the 16 bytes at place at
+// of places, and no place among them is of OTHER (a place that is ASCII is
+// one). The three bytes before a block are ASCII, in the block before,
+// whose bytes are all below E0, or settled before offset.
+template <class OTHER>
+inline bool settled_at(const char *text, std::size_t offset, std::uint64_t places, std::size_t at)
+{
+	const char *p = text + offset + at;
+	const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+	const bool settled = two_byte_block_faults(cur, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1))) == 0;
+	if constexpr (OTHER::any) {
+		const auto high = static_cast<unsigned>(_mm_movemask_epi8(cur));
+		return settled && (static_cast<unsigned>(places >> at) & ~high & 0xFFFFU) == 0;
+	}
+	return settled;
+}
+
+// utf8_well_formed of a copy, for the text that its blocks at places do not
+// settle: a call of its own.
+template <class OTHER> __attribute__((noinline)) bool well_formed_copy(const char *text, std::size_t size)
+{
+	return utf8_well_formed<OTHER, true>(text, size);
+}
+
+// The places of utf8_characters_at after its first block, a call of its
+// own: a sequence that starts in the last three bytes of a block is looked
+// at again from its lead.
+template <class OTHER>
+__attribute__((noinline)) bool characters_after(const char *text, std::size_t size, std::uint64_t left,
+						std::size_t offset)
+{
+	for (;;) {
+		const auto at = static_cast<std::size_t>(__builtin_ctzll(left));
+		if (!settled_at<OTHER>(text, offset, left, at))
+			return well_formed_copy<OTHER>(text, size);
+		const std::uint64_t rest = left >> at >> 13;
+		if (rest == 0)
+			return true;
+		left = rest << 13 << at;
+	}
+}
+
+} // namespace utf8_blocks
+#endif
+
 // utf8_well_formed for a text whose bytes that are not ASCII, or are of
 // OTHER, from offset on, are all at places (bit i for text[offset + i]; not
 // 0), and whose bytes before offset are known to be well-formed, read
@@ -442,36 +490,21 @@ inline bool utf8_well_formed(const char *text, std::size_t size)
 // from each place that the blocks before have not settled are checked by
 // the rules of two-byte characters, so a text with a word or two in a Latin
 // script takes a block or two; a text that they do not settle (in another
-// script, not well-formed, or with bytes after it that are not ASCII: the
-// line end's whole blocks keep those away) is checked whole.
+// script, not well-formed, or followed within the block by bytes that are
+// not ASCII, which the usual line's next fields copied after it are not) is
+// checked whole.
 template <class OTHER = no_other_bytes>
 inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t places, std::size_t offset = 0)
 {
 #if defined(__SSE2__)
 	using namespace utf8_blocks;
-	const auto load = [](const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
-	std::uint64_t left = places;
-	do {
-		const auto at = static_cast<std::size_t>(__builtin_ctzll(left));
-		const char *p = text + offset + at;
-		const __m128i cur = load(p);
-		// The three bytes before a block are ASCII, in the block before,
-		// whose bytes are all below E0, or settled before offset.
-		bool settled = two_byte_block_faults(cur, load(p - 1)) == 0;
-		if constexpr (OTHER::any) {
-			// A place that is ASCII is one of OTHER.
-			const auto high = static_cast<unsigned>(_mm_movemask_epi8(cur));
-			settled = settled && (static_cast<unsigned>(left >> at) & ~high & 0xFFFFU) == 0;
-		}
-		if (!settled)
-			return utf8_well_formed<OTHER, true>(text, size);
-		// A sequence that starts in the last three bytes is looked at again
-		// from its lead.
-		const std::uint64_t rest = left >> at >> 13;
-		if (rest == 0)
-			return true;
-		left = rest << 13 << at;
-	} while (true);
+	const auto at = static_cast<std::size_t>(__builtin_ctzll(places));
+	if (!settled_at<OTHER>(text, offset, places, at)) [[unlikely]]
+		return well_formed_copy<OTHER>(text, size);
+	const std::uint64_t rest = places >> at >> 13;
+	if (rest == 0) [[likely]]
+		return true;
+	return characters_after<OTHER>(text, size, rest << 13 << at, offset);
 #else
 	return utf8_blocks::well_formed_portable<OTHER>(text, size);
 #endif

@@ -171,11 +171,15 @@ std::size_t invalid_length(const unsigned char *text, std::size_t size)
 // agree with the reference: the whole-text check reading only the text,
 // reading past it, without SSE2, and the check at a copy's places. Each gets
 // the text as the writer has it: after ASCII bytes, with its line end and
-// zero bytes after it; the first copies it to storage of its own size, so
-// that a read past it is seen by the sanitizers.
+// zero bytes (or bytes that are not ASCII) after it; the first copies it to
+// storage of its own size, so that a read past it is seen by the
+// sanitizers.
 struct well_formed_way {
 	const char *name;
 	bool (*check)(const char *text, std::size_t size);
+	// After the line end, bytes that are not ASCII: what may follow a copy
+	// of the plain profile's title, the rest of its line.
+	bool bytes_after;
 };
 
 // The check at places as the writers ask it: the places are the bytes of
@@ -208,15 +212,20 @@ const well_formed_way well_formed_ways[] = {
 		 return utf8_blocks::well_formed_portable<no_other_bytes>(text, size);
 	 }},
 	{"at places", well_formed_at_places},
+	{"at places, before bytes that are not ASCII", well_formed_at_places, true},
 };
 
 // A text where the writer has it: 16 ASCII bytes before it, its line end
 // and 15 zero bytes after it.
 class copied_text {
       public:
-	explicit copied_text(std::size_t size) : bytes_(16 + size + 16, '\0')
+	explicit copied_text(std::size_t size, bool bytes_after = false) : bytes_(16 + size + 16, '\0')
 	{
 		std::fill(bytes_.begin(), bytes_.begin() + 16, 'a');
+		if (bytes_after) {
+			for (std::size_t i = 16 + size; i < bytes_.size(); ++i)
+				bytes_[i] = static_cast<char>(i % 2 == 0 ? 0xA9 : 0xC3);
+		}
 		bytes_[16 + size] = '\n';
 	}
 
@@ -234,9 +243,11 @@ class copied_text {
 void check_ways(const unsigned char *text, std::size_t size, bool expected)
 {
 	copied_text copy(size);
+	copied_text copy_before_bytes(size, true);
 	std::memcpy(copy.data(), text, size);
+	std::memcpy(copy_before_bytes.data(), text, size);
 	for (const well_formed_way &way : well_formed_ways) {
-		if (way.check(copy.data(), size) != expected) {
+		if (way.check((way.bytes_after ? copy_before_bytes : copy).data(), size) != expected) {
 			std::string hex;
 			for (std::size_t i = 0; i < size && i < 80; ++i) {
 				char digits[4];
