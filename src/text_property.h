@@ -142,9 +142,9 @@ inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t fou
 }
 
 // Whether the rfc5545 profile's text copied at copy, whose unusual bytes
-// from offset on are among found (none past its end), is only to be folded: its unusual
-// bytes are all parts of UTF-8 characters. Its line end, written after it
-// in whole blocks, is read, and the property's name before it.
+// from offset on are among found (none past its end), is only to be
+// folded: its unusual bytes are all parts of UTF-8 characters. Its line
+// end, written after it, is read.
 inline bool rfc5545_copy_is_plain(const char *copy, std::size_t size, std::uint64_t found, std::size_t offset = 0)
 {
 	if (found == 0)
@@ -220,8 +220,8 @@ inline char *put_other_text_property(output_buffer *out, char *to, std::string_v
 // the copy does not find: the carriage returns in the plain profile. The
 // usual text is copied as it is, with one check for room, which the plain
 // profile leaves out when ROOM_MADE says the event's room was made; only a
-// text with unusual bytes is looked at again, from the first of them on
-// (utf8_well_formed). The rfc5545 profile copies a text that needs no fold
+// text with unusual bytes is looked at again, in the blocks at them
+// (utf8_characters_at). The rfc5545 profile copies a text that needs no fold
 // and whose unusual bytes are all parts of UTF-8 characters, and folds a
 // longer one in place; any other is written by put_other_property. Returns
 // the end of what it wrote, which the caller commits, and what it found
