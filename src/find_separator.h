@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "line_templates.h"
+#include "text_bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -40,13 +41,6 @@ constexpr bool is_candidate(char c)
 
 // The separators among the candidates, as bits of their values.
 constexpr unsigned SEPARATOR_BITS = 1U << '\0' | 1U << '\t' | 1U << '\n';
-
-// The bytes that rfc5545 text cannot simply hold: control characters,
-// 0x7F and above (UTF-8 to be checked), and , ; and backslash.
-inline bool is_unusual_in_rfc5545_text(unsigned char b)
-{
-	return b < 0x20 || b >= 0x7F || b == ',' || b == ';' || b == '\\';
-}
 
 // The unusual bytes that the window's mask marks; the cursor adds the
 // candidates that are not separators, the carriage return among them.
@@ -79,21 +73,6 @@ inline window_masks window_masks_plain(const char *window, const char *end)
 }
 
 #if defined(__SSE2__)
-// The bytes of v that is_unusual_in_rfc5545_text marks, by the top bit of
-// each byte of the result (the bit that _mm_movemask_epi8 takes).
-inline __m128i unusual_in_rfc5545_text(__m128i v)
-{
-	// Adding 1 takes the control bytes to 1 to 32, 0x7F to -128 and the
-	// bytes above it to -127 to 0, as signed bytes; taking 33 from those,
-	// saturating at -128, leaves them negative and the printable ASCII
-	// bytes, now 33 to 127, not: no range comparison is needed.
-	const __m128i odd = _mm_subs_epi8(_mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(33));
-	const __m128i escaped = _mm_or_si128(
-		_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
-		_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(';')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-	return _mm_or_si128(odd, escaped);
-}
-
 // The bytes of v that are not candidates, by the top bit of each byte of
 // the result (the bit that _mm_movemask_epi8 takes): adding 0x7F -
 // LAST_CANDIDATE, saturating at 0xFF, takes the candidates to at most 0x7F

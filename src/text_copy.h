@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "find_separator.h"
 #include "line_templates.h"
 #include "output_buffer.h"
+#include "text_bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,7 +21,7 @@
 // Bytes past a text's end that may be read.
 constexpr std::size_t TEXT_READ_AHEAD = 32;
 
-// The unusual bytes a text may hold (find_separator.h): bit i for its byte
+// The unusual bytes a text may hold (text_bytes.h, find_separator.h): bit i for its byte
 // i, or UNUSUAL_ANYWHERE if they may be anywhere in it. A bit may be set for
 // a byte that is not unusual, but no unusual byte may go without one; 0
 // promises there are none.
@@ -65,16 +65,21 @@ template <std::size_t N> constexpr auto in_blocks(const fixed_text<N> &text)
 	return blocks;
 }
 
-// Stores TEXT at to, writing up to 15 bytes past it (OUTPUT_PADDING covers
-// them at the buffer's end); a single byte as itself.
+// Stores TEXT at to in whole blocks, its zero bytes after it: at least 16
+// bytes, up to 15 past it (OUTPUT_PADDING covers them at the buffer's end).
+template <const auto &TEXT> inline void put_whole_blocks(char *to)
+{
+	static constexpr auto blocks = in_blocks(TEXT);
+	std::memcpy(to, blocks.bytes, blocks.size);
+}
+
+// Stores TEXT at to as put_whole_blocks does; a single byte as itself.
 template <const auto &TEXT> inline void put_in_blocks(char *to)
 {
-	if constexpr (TEXT.size == 1) {
+	if constexpr (TEXT.size == 1)
 		to[0] = TEXT.bytes[0];
-	} else {
-		static constexpr auto blocks = in_blocks(TEXT);
-		std::memcpy(to, blocks.bytes, blocks.size);
-	}
+	else
+		put_whole_blocks<TEXT>(to);
 }
 
 // Copies a text (TEXT_READ_AHEAD) into the output

@@ -1,13 +1,13 @@
 // The text properties that need more than a copy: the rfc5545 profile's
-// escaping and folding, and the plain profile's checks of carriage returns
-// and UTF-8.
+// escaping and folding, and the plain profile's carriage returns and its
+// check of UTF-8.
 
 #include "text_property.h"
 
 #include <cstring>
 
-#include "find_separator.h"
 #include "line_templates.h"
+#include "text_bytes.h"
 #include "utf8.h"
 
 #if defined(__SSE2__)
@@ -82,25 +82,17 @@ void put_unit(folded_line *line, const char *bytes, std::size_t size)
 }
 
 // A run of text copied as it is (printable ASCII and whole UTF-8
-// characters), folded wherever the line is full, between characters.
+// characters), folded by the one fold loop.
 void put_run(folded_line *line, const char *p, std::size_t size)
 {
-	while (size > 0) {
-		const std::size_t room = FOLD_LIMIT - line->column;
-		std::size_t part = size;
-		if (part > room)
-			part = fold_point(p, room);
-		if (part > 0) {
-			output_put(line->out, {p, part});
-			line->column += part;
-			p += part;
-			size -= part;
-		}
-		if (size > 0) {
-			output_put(line->out, fold_text.view());
-			line->column = 1;
-		}
-	}
+	const std::size_t room = fold_lines(
+		p, size, FOLD_LIMIT - line->column,
+		[line](const char *part, std::size_t n) {
+			if (n > 0)
+				output_put(line->out, {part, n});
+		},
+		[line](const char *, std::size_t) { output_put(line->out, fold_text.view()); });
+	line->column = FOLD_LIMIT - room;
 }
 
 // The end of the run at p that is copied as it is.
@@ -122,65 +114,14 @@ bool starts_escape(char c)
 	return c == ',' || c == ';' || c == '\\' || c == 'n' || c == 'N';
 }
 
-// Whether the unusual bytes among the 64 of the text at p (of size bytes)
-// from block on, mask (bit i for byte block + i), are all parts of whole
-// UTF-8 characters. next is where the bytes not yet known to be parts of
-// characters begin, moved on past those found: a character may reach up to
-// three bytes into the next block.
-inline bool characters_in_block(const char *p, std::size_t size, std::size_t block, std::uint64_t mask,
-				std::size_t *next)
-{
-	if (*next > block)
-		mask &= ~std::uint64_t{0} << (*next - block);
-	while (mask != 0) {
-		const std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(mask));
-		if (static_cast<unsigned char>(p[i]) < 0x80)
-			return false;
-		const std::size_t length = character_at(p + i, size - i);
-		if (length == 0)
-			return false;
-		*next = i + length;
-		mask = *next - block >= 64 ? 0 : mask & (~std::uint64_t{0} << (*next - block));
-	}
-	return true;
-}
+} // namespace
 
-// A text property of the rfc5545 profile whose text is only folded: its
-// bytes are looked at as they are copied in blocks of 16, unfolded, to where
-// its first line goes, reading and writing up to 15 bytes past its end,
-// which TEXT_READ_AHEAD and OUTPUT_PADDING cover, then folded in place.
-// False, with nothing written, if the text needs more than folding or the
-// room is too small.
-bool put_folded_text(output_buffer *out, std::string_view name, std::string_view text)
-{
-	char *to = output_room(out, name.size() + text.size() + folds_size_limit(text.size()) + line_end.size);
-	if (to == nullptr) [[unlikely]]
-		return false;
-	output_copy_text(to, name.data(), name.size());
-	char *line = to + name.size();
-	const char *p = text.data();
-	const std::size_t size = text.size();
-	std::size_t next = 0;
-	for (std::size_t block = 0; block < size; block += 64) {
-		std::uint64_t mask = 0;
-		for (std::size_t at = 0; at < 64 && block + at < size; at += 16)
-			mask |= copy_block_finding_unusual(line + block + at, p + block + at) << at;
-		if (size - block < 64)
-			mask &= (std::uint64_t{1} << (size - block)) - 1;
-		if (!characters_in_block(p, size, block, mask, &next))
-			return false;
-	}
-	char *end = fold_copied_text(line, p, size, FOLD_LIMIT - name.size());
-	std::memcpy(end, line_end.bytes, line_end.size);
-	output_commit(out, end + line_end.size);
-	return true;
-}
-
-// A text property in the rfc5545 profile, as put_rfc5545_property writes
-// it, when the text needs more than folding or the buffer's room is too
-// small: the rare path, a call of its own.
-__attribute__((noinline)) unsigned put_rfc5545_escaped_property(output_buffer *out, std::string_view name,
-								std::string_view text)
+// A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
+// 3.3.11), escapes the text already carries kept, no control characters,
+// always UTF-8, and folded, written piece by piece: the rare path, a call
+// of its own.
+__attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std::string_view name,
+							std::string_view text)
 {
 	unsigned found = 0;
 	folded_line line{out, name.size()};
@@ -209,8 +150,7 @@ __attribute__((noinline)) unsigned put_rfc5545_escaped_property(output_buffer *o
 				++p;
 			}
 		} else if (c == '\r') {
-			// The carriage return of a CR LF line end is no text.
-			if (end - p > 1) {
+			if (carriage_return_is_text(p, end)) {
 				put_unit(&line, " ", 1);
 				found |= TEXT_CARRIAGE_RETURN;
 			}
@@ -230,179 +170,88 @@ __attribute__((noinline)) unsigned put_rfc5545_escaped_property(output_buffer *o
 	return found;
 }
 
-// A text property in the plain profile whose text may hold a carriage
-// return or bytes that are not ASCII, when it does not fit the buffer's
-// room: the bytes are kept as they are, but a carriage return followed by
-// more of the text is written as a space, since readers take it for a line
-// end.
-__attribute__((noinline)) unsigned put_plain_unusual_property_flushing(output_buffer *out, std::string_view name,
-								       std::string_view text)
-{
-	unsigned found = is_valid_utf8(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
-	output_put(out, name);
-	const char *p = text.data();
-	const char *end = p + text.size();
-	while (p < end) {
-		const void *cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
-		// A carriage return that ends the text stays: the line then ends
-		// in CR LF, which readers take for the line end it is.
-		if (cr == nullptr || static_cast<const char *>(cr) + 1 == end) {
-			output_put(out, {p, static_cast<std::size_t>(end - p)});
-			break;
-		}
-		const char *at = static_cast<const char *>(cr);
-		output_put(out, {p, static_cast<std::size_t>(at - p)});
-		output_put(out, " ");
-		found |= TEXT_CARRIAGE_RETURN;
-		p = at + 1;
-	}
-	output_put(out, line_end.view());
-	return found;
-}
+namespace {
 
-// The unusual bytes of the 32 at p, of which the first left count (all if
-// left is 32 or more): carriage returns and bytes of 0x80 or more.
-std::uint32_t plain_unusual_mask(const char *p, std::size_t left)
+// Where the bytes of 0x80 and more and the carriage returns are among the
+// 16 at p, bit i for p[i], in *high and *carriage_returns.
+void plain_unusual_block(const char *p, std::uint64_t *high, std::uint64_t *carriage_returns)
 {
-	std::uint32_t mask = 0;
 #if defined(__SSE2__)
-	const __m128i carriage_return = _mm_set1_epi8('\r');
-	const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-	const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-	mask = static_cast<std::uint32_t>(_mm_movemask_epi8(low)) |
-	       static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, carriage_return))) |
-	       (static_cast<std::uint32_t>(_mm_movemask_epi8(high)) |
-		static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, carriage_return))))
-		       << 16;
+	const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+	*high = static_cast<unsigned>(_mm_movemask_epi8(v));
+	*carriage_returns = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
 #else
-	for (unsigned i = 0; i < 32; ++i) {
-		const auto b = static_cast<unsigned char>(p[i]);
-		mask |= static_cast<std::uint32_t>(b == '\r' || b >= 0x80) << i;
+	*high = 0;
+	*carriage_returns = 0;
+	for (unsigned i = 0; i < 16; ++i) {
+		*high |= std::uint64_t{static_cast<unsigned char>(p[i]) >= 0x80} << i;
+		*carriage_returns |= std::uint64_t{p[i] == '\r'} << i;
 	}
 #endif
-	if (left < 32)
-		mask &= (std::uint32_t{1} << left) - 1;
-	return mask;
 }
 
-// The plain profile's checks on a text already copied into the output
-// buffer, where it may be read in blocks of 32 bytes (OUTPUT_PADDING): a
-// carriage return followed by more of the text becomes a space there, since
-// readers take it for a line end (one that ends the text stays, and the
-// line then ends in CR LF, which readers take for the line end it is), and
-// bytes that are not UTF-8 are found. Everything else is ASCII or a
-// well-formed sequence, skipped whole.
-unsigned check_plain_blocks(char *text, std::size_t size)
+// The plain profile's check of a text of up to 128 bytes whose unusual
+// bytes may be anywhere, a description with a word such as "café" past its
+// 64th byte above all, read in blocks of 16 (OUTPUT_PADDING): the
+// places of its bytes of 0x80 and more in each half, or false if it holds a
+// carriage return.
+bool plain_halves_checked(const char *text, std::size_t size, unsigned *found)
 {
-	unsigned found = 0;
-	// Where the bytes not yet looked at begin: a sequence may reach up to
-	// three bytes into the next block.
-	std::size_t next = 0;
-	for (std::size_t block = 0; block < size; block += 32) {
-		std::uint32_t mask = plain_unusual_mask(text + block, size - block);
-		if (next > block)
-			mask &= ~std::uint32_t{0} << (next - block);
-		while (mask != 0) {
-			const std::size_t i = block + static_cast<std::size_t>(__builtin_ctz(mask));
-			mask &= mask - 1;
-			if (text[i] == '\r') {
-				if (i + 1 < size) {
-					text[i] = ' ';
-					found |= TEXT_CARRIAGE_RETURN;
-				}
-				continue;
-			}
-			const std::size_t length = character_at(text + i, size - i);
-			if (length == 0) {
-				found |= TEXT_INVALID_UTF8;
-				continue;
-			}
-			// The sequence's continuation bytes are no leads.
-			next = i + length;
-			mask = next - block >= 32 ? 0 : mask & (~std::uint32_t{0} << (next - block));
-		}
+	std::uint64_t halves[2] = {0, 0};
+	std::uint64_t carriage_returns[2] = {0, 0};
+	for (std::size_t at = 0; at < size; at += 16) {
+		std::uint64_t high = 0;
+		std::uint64_t returns = 0;
+		plain_unusual_block(text + at, &high, &returns);
+		halves[at / 64] |= high << (at % 64);
+		carriage_returns[at / 64] |= returns << (at % 64);
 	}
-	return found;
-}
-
-// The plain profile's checks as check_plain_text makes them, on a text
-// whose unusual bytes are known to be among the places given: only those
-// are looked at.
-unsigned check_plain_places(char *text, std::size_t size, std::uint64_t places)
-{
-	unsigned found = 0;
-	while (places != 0) {
-		const auto i = static_cast<std::size_t>(__builtin_ctzll(places));
-		places &= places - 1;
-		const auto c = static_cast<unsigned char>(text[i]);
-		if (c == '\r') {
-			if (i + 1 < size) {
-				text[i] = ' ';
-				found |= TEXT_CARRIAGE_RETURN;
-			}
-			continue;
-		}
-		if (c < 0x80)
-			continue;
-		const std::size_t length = character_at(text + i, size - i);
-		if (length == 0) {
-			found |= TEXT_INVALID_UTF8;
-			continue;
-		}
-		// The sequence's continuation bytes are no leads.
-		places = i + length >= 64 ? 0 : places & (~std::uint64_t{0} << (i + length));
-	}
-	return found;
+	const std::uint64_t first_half = size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+	const std::uint64_t second_half = size <= 64 ? 0 : ~std::uint64_t{0} >> (128 - size);
+	halves[0] &= first_half;
+	halves[1] &= second_half;
+	if (((carriage_returns[0] & first_half) | (carriage_returns[1] & second_half)) != 0)
+		return false;
+	const bool well_formed = (halves[0] == 0 || utf8_characters_at(text, size, halves[0])) &&
+				 (halves[1] == 0 || utf8_characters_at(text, size, halves[1], 64));
+	*found = well_formed ? 0 : TEXT_INVALID_UTF8;
+	return true;
 }
 
 } // namespace
 
-unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual)
+unsigned check_plain_text(char *text, std::size_t size)
 {
-	if (unusual != UNUSUAL_ANYWHERE)
-		return check_plain_places(text, size, unusual);
-	// A text of up to 128 bytes whose unusual bytes may be anywhere, a
-	// description with a word such as "café" past its 64th byte above all:
-	// the masks of both halves, and a text whose unusual bytes are all
-	// two-byte sequences is seen at once.
-	if (size <= 128) {
-		std::uint64_t halves[2] = {0, 0};
-		for (std::size_t block = 0; block < size; block += 32)
-			halves[block / 64] |= static_cast<std::uint64_t>(plain_unusual_mask(text + block, size - block))
-					      << (block % 64);
-		bool crosses = false;
-		if (only_two_byte_characters_at(text, halves[0], &crosses) &&
-		    only_two_byte_characters_at(text + 64, halves[1] & ~static_cast<std::uint64_t>(crosses), &crosses))
-			return 0;
+	unsigned found = 0;
+	if (size <= 128 && plain_halves_checked(text, size, &found))
+		return found;
+	found = utf8_well_formed<no_other_bytes, true>(text, size) ? 0 : TEXT_INVALID_UTF8;
+	const char *end = text + size;
+	for (const char *at = next_carriage_return_in_text(text, end); at != nullptr;
+	     at = next_carriage_return_in_text(at + 1, end)) {
+		text[at - text] = ' ';
+		found |= TEXT_CARRIAGE_RETURN;
 	}
-	return check_plain_blocks(text, size);
-}
-
-// A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
-// 3.3.11), escapes the text already carries kept, no control characters,
-// always UTF-8, and folded. unusual says where the text may hold bytes that
-// need more than a copy, as for put_text_property: a text whose unusual
-// bytes are known is known to need more than folding.
-unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
-{
-	if (unusual == UNUSUAL_ANYWHERE && put_folded_text(out, name, text)) [[likely]]
-		return 0;
-	return put_rfc5545_escaped_property(out, name, text);
+	return found;
 }
 
 // A text property in the plain profile whose text may hold a carriage
-// return or bytes that are not ASCII: copied, then checked in place.
-unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual)
+// return, or that does not fit the buffer's room: the bytes are kept as they
+// are, but for a carriage return that is text, written as a space, piece by
+// piece, the buffer handed on as it fills. The text's read-ahead is read
+// past it.
+__attribute__((noinline)) unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text)
 {
-	char *to = output_room(out, name.size() + text.size() + line_end.size);
-	if (to == nullptr) [[unlikely]]
-		return put_plain_unusual_property_flushing(out, name, text);
-	output_copy_text(to, name.data(), name.size());
-	char *copy = to + name.size();
-	output_copy_text(copy, text.data(), text.size());
-	std::memcpy(copy + text.size(), line_end.bytes, line_end.size);
-	output_commit(out, copy + text.size() + line_end.size);
-	if (unusual != UNUSUAL_ANYWHERE)
-		return check_plain_places(copy, text.size(), unusual);
-	return check_plain_blocks(copy, text.size());
+	unsigned found = utf8_well_formed<no_other_bytes, true>(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
+	output_put(out, name);
+	const char *p = text.data();
+	const char *end = p + text.size();
+	for (const char *at; (at = next_carriage_return_in_text(p, end)) != nullptr; p = at + 1) {
+		output_put(out, {p, static_cast<std::size_t>(at - p)});
+		output_put(out, " ");
+		found |= TEXT_CARRIAGE_RETURN;
+	}
+	output_put(out, {p, static_cast<std::size_t>(end - p)});
+	output_put(out, line_end.view());
+	return found;
 }

@@ -16,6 +16,7 @@
 
 #include "line_templates.h"
 #include "output_buffer.h"
+#include "text_bytes.h"
 #include "text_copy.h"
 #include "utf8.h"
 
@@ -66,88 +67,130 @@ constexpr std::size_t folds_size_limit(std::size_t size)
 	return fold_text.size * (size / (FOLD_LIMIT - 4) + 2);
 }
 
-// The one fold loop: a text of size bytes already copied unfolded to line,
-// from text, is cut into lines of at most FOLD_LIMIT octets, the first with
-// room for first of them: each fold goes in where the line is full, and the
-// bytes after it are copied again from the text, behind it, in blocks that
-// may write up to 15 bytes past them. Returns the end of the last line's
-// text.
+// The one fold loop: the size bytes of a text at p go on lines of at most
+// FOLD_LIMIT octets, the first with room for room more of them; each fold
+// goes in where a line is full, between two characters. part(p, n) is
+// called with each line's part of the text, fold(rest, left) at each fold
+// with the part of the text after it. Returns the room left on the last
+// line.
+template <class PART, class FOLD>
+inline std::size_t fold_lines(const char *p, std::size_t size, std::size_t room, PART part, FOLD fold)
+{
+	while (size > room) {
+		const std::size_t n = fold_point(p, room);
+		part(p, n);
+		fold(p + n, size - n);
+		p += n;
+		size -= n;
+		room = FOLD_LIMIT - 1;
+	}
+	part(p, size);
+	return room - size;
+}
+
+// A text of size bytes already copied unfolded to line, from text, folded
+// in place, the first line with room for first octets: the bytes after each
+// fold are copied again from the text, behind it, in blocks that may write
+// up to 15 bytes past them. Returns the end of the last line's text.
 inline char *fold_copied_text(char *line, const char *text, std::size_t size, std::size_t first)
 {
-	std::size_t left = size;
-	std::size_t room = first;
-	while (left > room) {
-		const std::size_t part = fold_point(text, room);
-		std::memcpy(line + part, fold_text.bytes, fold_text.size);
-		line += part + fold_text.size;
-		text += part;
-		left -= part;
-		room = FOLD_LIMIT - 1;
-		copy_in_blocks(line, text, left < FOLD_LIMIT ? left : FOLD_LIMIT);
-	}
-	return line + left;
+	char *at = line;
+	fold_lines(
+		text, size, first, [&at](const char *, std::size_t n) { at += n; },
+		[&at](const char *rest, std::size_t left) {
+			std::memcpy(at, fold_text.bytes, fold_text.size);
+			at += fold_text.size;
+			copy_in_blocks(at, rest, left < FOLD_LIMIT ? left : FOLD_LIMIT);
+		});
+	return at;
 }
 
-// A text property that is more than a copy (text_property.cpp), in each
-// profile: one whose text may hold unusual bytes at the places given
-// (UNUSUAL_ANYWHERE where they are not known), one that must be folded, or
-// one that does not fit the buffer's room. name is the property's name;
-// its line end follows.
-unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
-unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text, std::uint64_t unusual);
-inline unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text,
-				   std::uint64_t unusual)
+// The profile's one writer of a text property that is more than a copy
+// (text_property.cpp): one whose text needs a look at its bytes beyond the
+// copy's (escapes, control characters or bytes that are not UTF-8 in the
+// rfc5545 profile; carriage returns in the plain one), or one that does not
+// fit the buffer's room. name is the property's name; its line end follows.
+unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text);
+unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text);
+inline unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text)
 {
 	if constexpr (strict_profile)
-		return put_rfc5545_property(out, name, text, unusual);
+		return put_rfc5545_property(out, name, text);
 	else
-		return put_plain_property(out, name, text, unusual);
+		return put_plain_property(out, name, text);
 }
 
-// The plain profile's checks on a text with unusual bytes at the places
-// given, once it is copied into the output buffer (text_property.cpp): a
-// carriage return inside it becomes a space, and bytes that are not UTF-8
-// are found.
-unsigned check_plain_text(char *text, std::size_t size, std::uint64_t unusual);
+// What the plain profile finds in a text copied into the output buffer
+// with its line end after it, whose unusual bytes may be anywhere, and the
+// carriage returns in it that become spaces there (text_property.cpp).
+unsigned check_plain_text(char *text, std::size_t size);
 
-// The plain profile's checks on a text copied into the buffer at copy
-// whose unusual bytes are among found, with bits past its end that
-// copy_text_in_blocks may have left: a text whose unusual bytes are all
-// two-byte sequences is seen at once.
+// The plain profile's check of a text copied into the buffer at copy whose
+// unusual bytes are among found, with bits past its end that
+// copy_text_in_blocks may have left: with its unusual bytes known, a text
+// holds no carriage return, and only the blocks at them are looked at.
 inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
 {
-	if (size < 64 && found != UNUSUAL_ANYWHERE) {
+	if (found == UNUSUAL_ANYWHERE)
+		return check_plain_text(copy, size);
+	if (size < 64) {
 		found &= (std::uint64_t{1} << size) - 1;
 		if (found == 0)
 			return 0;
 	}
-	bool crosses = false;
-	if (found != UNUSUAL_ANYWHERE && only_two_byte_characters_at(copy, found, &crosses))
-		return 0;
-	return check_plain_text(copy, size, found);
+	return utf8_characters_at(copy, size, found) ? 0 : TEXT_INVALID_UTF8;
 }
 
-// The usual text of the rfc5545 profile that is too long for one line, of
-// at most 128 bytes: BEFORE, the text copied in blocks as one line, folded
-// in place, and AFTER, at to, if its unusual bytes are all parts of UTF-8
-// characters and the buffer has the room. Returns the end of what it
-// wrote, or nullptr, with nothing written, if not.
+// Whether the rfc5545 profile's text copied at copy, whose unusual bytes
+// from offset on are among found (none past its end), is only to be
+// folded: its unusual bytes are all parts of UTF-8 characters. Its line
+// end, written after it, is read.
+inline bool rfc5545_copy_is_plain(const char *copy, std::size_t size, std::uint64_t found, std::size_t offset = 0)
+{
+	if (found == 0)
+		return true;
+	if (found == UNUSUAL_ANYWHERE)
+		return utf8_well_formed<rfc5545_ascii_unusual, true>(copy, size);
+	return utf8_characters_at<rfc5545_ascii_unusual>(copy, size, found, offset);
+}
+
+// Copies the rfc5545 profile's text to copy in blocks, as
+// copy_text_in_blocks does, and says whether it is only to be folded; the
+// line end goes after it in whole blocks first, to be written over.
+inline bool copy_rfc5545_text(char *copy, std::string_view text)
+{
+	const std::size_t size = text.size();
+	if (size >= 64 && size <= 128) {
+		// The places of every unusual byte, in two masks.
+		std::uint64_t low = 0;
+		std::uint64_t high = 0;
+		copy_long_text_in_blocks(copy, text.data(), size, &low, &high);
+		put_whole_blocks<line_end>(copy + size);
+		return rfc5545_copy_is_plain(copy, size, low) && rfc5545_copy_is_plain(copy, size, high, 64);
+	}
+	std::uint64_t found = copy_text_in_blocks(copy, text.data(), size);
+	put_whole_blocks<line_end>(copy + size);
+	if (size < 64)
+		found &= (std::uint64_t{1} << size) - 1;
+	return rfc5545_copy_is_plain(copy, size, found);
+}
+
+// The usual text of the rfc5545 profile that is too long for one line:
+// BEFORE, the text copied in blocks as one line, folded in place, and
+// AFTER, at to, if its unusual bytes are all parts of UTF-8 characters and
+// the buffer has the room. Returns the end of what it wrote, or nullptr,
+// with nothing written, if not.
 template <const auto &BEFORE, const auto &AFTER>
-inline char *put_folded_short(output_buffer *out, char *to, std::string_view text)
+inline char *put_folded_text(output_buffer *out, char *to, std::string_view text)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t FIRST = FOLD_LIMIT - (N - lines_before_name(BEFORE));
-	constexpr std::size_t TEXT_LIMIT = 128;
 	static_assert(FIRST > 3, "a fold moves back at most three bytes");
-	if (text.size() > TEXT_LIMIT ||
-	    N + text.size() + folds_size_limit(TEXT_LIMIT) + AFTER.size > output_room_at(out, to))
+	if (N + text.size() + folds_size_limit(text.size()) + AFTER.size > output_room_at(out, to))
 		return nullptr;
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
-	std::uint64_t low = 0;
-	std::uint64_t high = 0;
-	copy_long_text_in_blocks(copy, text.data(), text.size(), &low, &high);
-	if ((low | high) != 0 && !characters_at_places_128(text, low, high))
+	if (!copy_rfc5545_text(copy, text))
 		return nullptr;
 	char *end = fold_copied_text(copy, text.data(), text.size(), FIRST);
 	put_in_blocks<AFTER>(end);
@@ -159,14 +202,13 @@ inline char *put_folded_short(output_buffer *out, char *to, std::string_view tex
 // and what AFTER has past its line end. Returns the end of the buffer's
 // bytes.
 template <const auto &BEFORE, const auto &AFTER>
-inline char *put_other_text_property(output_buffer *out, char *to, std::string_view text, std::uint64_t unusual,
-				     unsigned *found)
+inline char *put_other_text_property(output_buffer *out, char *to, std::string_view text, unsigned *found)
 {
 	constexpr std::size_t LINES = lines_before_name(BEFORE);
 	output_commit(out, to);
 	if constexpr (LINES > 0)
 		output_put(out, BEFORE.view().substr(0, LINES));
-	*found = put_other_property(out, BEFORE.view().substr(LINES), text, unusual);
+	*found = put_other_property(out, BEFORE.view().substr(LINES), text);
 	if constexpr (AFTER.size > line_end.size)
 		output_put(out, AFTER.view().substr(line_end.size));
 	return out->bytes + out->length;
@@ -178,11 +220,12 @@ inline char *put_other_text_property(output_buffer *out, char *to, std::string_v
 // the copy does not find: the carriage returns in the plain profile. The
 // usual text is copied as it is, with one check for room, which the plain
 // profile leaves out when ROOM_MADE says the event's room was made; only a
-// text with unusual bytes is looked at again. The rfc5545 profile copies a
-// text that needs no fold and whose unusual bytes are all parts of UTF-8
-// characters, and folds one of up to 128 bytes in place; any other is
-// written by put_other_property. Returns the end of what it wrote, which
-// the caller commits, and what it found (TEXT_ bits) in *found.
+// text with unusual bytes is looked at again, in the blocks at them
+// (utf8_characters_at). The rfc5545 profile copies a text that needs no fold
+// and whose unusual bytes are all parts of UTF-8 characters, and folds a
+// longer one in place; any other is written by put_other_property. Returns
+// the end of what it wrote, which the caller commits, and what it found
+// (TEXT_ bits) in *found.
 template <const auto &BEFORE, const auto &AFTER, bool ROOM_MADE>
 inline __attribute__((always_inline)) char *put_text_property(output_buffer *out, char *to, std::string_view text,
 							      std::uint64_t unusual, unsigned *found)
@@ -196,33 +239,30 @@ inline __attribute__((always_inline)) char *put_text_property(output_buffer *out
 		// Lines are folded from the property's name on.
 		constexpr std::size_t LINE_ROOM = FOLD_LIMIT - (N - lines_before_name(BEFORE));
 		if (text.size() > LINE_ROOM) {
-			char *end = put_folded_short<BEFORE, AFTER>(out, to, text);
+			char *end = put_folded_text<BEFORE, AFTER>(out, to, text);
 			if (end != nullptr)
 				return end;
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
 		}
 		if (size > output_room_at(out, to)) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
 	} else if constexpr (!ROOM_MADE) {
 		if (size > output_room_at(out, to)) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, UNUSUAL_ANYWHERE, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
 	}
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
 	std::uint64_t unusual_found = unusual | copy_text_in_blocks(copy, text.data(), text.size());
 	if constexpr (strict_profile) {
-		// A mask of every byte of a shorter text stands for
-		// UNUSUAL_ANYWHERE.
+		// The bits past a shorter text's end are cleared.
 		if (text.size() < 64)
 			unusual_found &= (std::uint64_t{1} << text.size()) - 1;
-		std::size_t reach = 0;
 		// The copy is left uncommitted, to be written over.
-		if (unusual_found != 0 && (unusual_found == UNUSUAL_ANYWHERE ||
-					   !characters_at_places(text, unusual_found, &reach))) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, unusual_found, found);
-	}
-	put_in_blocks<AFTER>(copy + text.size());
-	if constexpr (!strict_profile) {
+		put_in_blocks<AFTER>(copy + text.size());
+		if (unusual_found != 0 && !rfc5545_copy_is_plain(copy, text.size(), unusual_found)) [[unlikely]]
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
+	} else {
+		put_in_blocks<AFTER>(copy + text.size());
 		if (unusual_found != 0) [[unlikely]]
 			*found = check_plain_copy(copy, text.size(), unusual_found);
 	}

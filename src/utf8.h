@@ -2,10 +2,19 @@
 // U+D800 to U+DFFF, code points past U+10FFFF, sequences cut short and
 // continuation bytes without a lead are all invalid.
 //
-// Validation skips runs of ASCII, by far the most common text, 16 bytes at
-// a time, and checks each sequence that is not ASCII directly by its lead
-// byte: text in a Latin script has a few such sequences between long ASCII
-// runs. The length of an ill-formed sequence's maximal subpart is counted
+// Whether a whole text is well-formed is asked in one way,
+// utf8_well_formed, which looks at 16 bytes at a time with no branch on
+// their values: each byte is checked against the three before it (whether
+// it must be a continuation byte and is one, and the ranges the second byte
+// of E0, ED, F0 and F4 sequences must keep), as simdjson and others check
+// UTF-8, with SSE2 comparisons in place of table look-ups. Text in any
+// script costs the same per block, with no mispredicted branch per
+// character. Without SSE2 the same question goes to the walk below.
+//
+// Where a valid prefix ends, and how long the ill-formed sequence there is,
+// is found one sequence at a time: validation skips runs of ASCII 16 bytes
+// at a time and checks each sequence that is not ASCII directly by its lead
+// byte. The length of an ill-formed sequence's maximal subpart is counted
 // by a deterministic automaton in the shift-table form: each byte value has
 // one 64-bit row that holds, for every state, the next state as a 6-bit
 // field at the state's own bit offset, so a step is one table load and one
@@ -216,11 +225,6 @@ inline std::size_t utf8_valid_prefix(const char *text, std::size_t size)
 	}
 }
 
-inline bool is_valid_utf8(const char *text, std::size_t size)
-{
-	return utf8_valid_prefix(text, size) == size;
-}
-
 // At text, where a valid prefix stopped (size >= 1): the length (1 to 3) of
 // the maximal subpart of the ill-formed sequence there, as the Unicode
 // Standard's "U+FFFD substitution of maximal subparts" (chapter 3, table
@@ -244,77 +248,269 @@ inline std::size_t utf8_invalid_length(const char *text, std::size_t size)
 	return length > 0 ? length : 1;
 }
 
-// True if a two-byte sequence, the usual character of a Latin script,
-// starts at p: a lead of C2 to DF and a continuation byte. p[1] is read, so
-// it must be there.
-inline bool is_two_byte_character(const char *p)
-{
-	return static_cast<unsigned char>(p[0]) - 0xC2U <= 0xDFU - 0xC2U &&
-	       (static_cast<unsigned char>(p[1]) & 0xC0U) == 0x80U;
-}
-
-// The length of the UTF-8 character at p, whose first byte is 0x80 or more,
-// within the left bytes from p; 0 if none starts there.
-inline std::size_t character_at(const char *p, std::size_t left)
-{
-	if (left >= 2 && is_two_byte_character(p))
-		return 2;
-	return utf8_sequence_at(p, left);
-}
-
-// Masks of places in a text, bit i for its byte i: the bytes a copy found
-// that need more than a copy. These say whether they are all parts of
-// whole characters, which are copied as they are.
-
-// True if the bytes at places (bit i for byte i of text) are all parts of
-// valid UTF-8 characters that start there; *reach gets how many bytes past
-// the 64th the last of them takes, up to three.
-inline bool characters_at_places(std::string_view text, std::uint64_t places, std::size_t *reach)
-{
-	std::size_t end = 0;
-	while (places != 0) {
-		const auto at = static_cast<std::size_t>(__builtin_ctzll(places));
-		if (static_cast<unsigned char>(text[at]) < 0x80)
-			return false;
-		const std::size_t size = character_at(text.data() + at, text.size() - at);
-		if (size == 0)
-			return false;
-		places &= ~(((std::uint64_t{1} << size) - 1) << at);
-		end = at + size;
+// The bytes a caller counts as not well-formed besides the UTF-8 checked:
+// none. A class of bytes for utf8_well_formed has these three: whether it
+// has any, the vector form (the bytes whose top bit it sets in its result)
+// and the byte form.
+struct no_other_bytes {
+	static constexpr bool any = false;
+#if defined(__SSE2__)
+	static __m128i in(__m128i)
+	{
+		return _mm_setzero_si128();
 	}
-	*reach = end > 64 ? end - 64 : 0;
-	return true;
-}
-
-// characters_at_places for a text of up to 128 bytes whose places are low
-// for its first 64 and high for the rest (bit i for byte 64 + i): a
-// character that starts in the first 64 may reach three bytes into the rest.
-inline bool characters_at_places_128(std::string_view text, std::uint64_t low, std::uint64_t high)
-{
-	std::size_t reach = 0;
-	if (!characters_at_places(text, low, &reach))
+#endif
+	static bool is(unsigned char)
+	{
 		return false;
-	if (text.size() <= 64)
-		return high == 0;
-	return characters_at_places(text.substr(64), high & ~std::uint64_t{0} << reach, &reach);
+	}
+};
+
+namespace utf8_blocks {
+
+// Without SSE2: the walk of utf8_valid_prefix, and OTHER byte by byte.
+template <class OTHER> inline bool well_formed_portable(const char *text, std::size_t size)
+{
+	if (utf8_valid_prefix(text, size) != size)
+		return false;
+	for (std::size_t i = 0; i < size; ++i) {
+		if (OTHER::is(static_cast<unsigned char>(text[i])))
+			return false;
+	}
+	return true;
 }
 
-// True if the bytes at places (bit i for p[i]) are all two-byte sequences,
-// each a lead with its continuation byte after it, the bit of the lead set
-// and that of the continuation byte set or not: the usual unusual text in a
-// Latin script, such as "café", seen at once. The byte after the last place
-// is read. *crosses gets whether the last lead is the 64th byte, whose
-// continuation byte is then the 65th.
-inline bool only_two_byte_characters_at(const char *p, std::uint64_t places, bool *crosses)
+#if defined(__SSE2__)
+inline __m128i bytes(unsigned value)
 {
-	unsigned at = 0;
-	while (places != 0) {
-		at = static_cast<unsigned>(__builtin_ctzll(places));
-		if (!is_two_byte_character(p + at))
-			return false;
-		// The lead's bit, and the continuation byte's if it is there.
-		places &= ~(std::uint64_t{3} << at);
+	return _mm_set1_epi8(static_cast<char>(value));
+}
+
+// The rules, each for the 16 bytes of cur at once: a byte of a result is
+// not zero where its byte breaks the rule. Signed comparisons order the
+// continuation bytes 80 to BF below every other byte; a saturating
+// subtraction leaves a byte above its limit not zero.
+
+// A byte must be a continuation byte where must is not zero, and may be one
+// nowhere else.
+inline __m128i continuation_errors(__m128i cur, __m128i must)
+{
+	return _mm_cmpeq_epi8(_mm_cmpeq_epi8(must, _mm_setzero_si128()), _mm_cmplt_epi8(cur, bytes(0xC0)));
+}
+
+// C0 and C1 lead only overlong forms.
+inline __m128i overlong_leads(__m128i cur)
+{
+	return _mm_cmpeq_epi8(_mm_and_si128(cur, bytes(0xFE)), bytes(0xC0));
+}
+
+// After a lead of two or more bytes, before_1 (the bytes one place before
+// cur), the byte must be a continuation byte.
+inline __m128i after_any_lead(__m128i before_1)
+{
+	return _mm_subs_epu8(before_1, bytes(0xBF));
+}
+
+// Every rule, for cur with the bytes 1, 2 and 3 places before it: a byte
+// must be a continuation byte after any lead, two after one of three or
+// four bytes, three after one of four; the second byte keeps the ranges of
+// the leads E0, ED, F0 and F4; F5 to FF lead nothing.
+inline __m128i block_errors(__m128i cur, __m128i before_1, __m128i before_2, __m128i before_3)
+{
+	const __m128i must = _mm_or_si128(after_any_lead(before_1), _mm_or_si128(_mm_subs_epu8(before_2, bytes(0xDF)),
+										 _mm_subs_epu8(before_3, bytes(0xEF))));
+	__m128i errors = _mm_or_si128(continuation_errors(cur, must), overlong_leads(cur));
+	errors = _mm_or_si128(errors, _mm_subs_epu8(cur, bytes(0xF4)));
+	// A0 or more after E0 and 90 or more after F0 (else the form is
+	// overlong), 9F or less after ED (else a surrogate), 8F or less after
+	// F4 (else past U+10FFFF).
+	const auto after = [before_1](unsigned lead, __m128i wrong) {
+		return _mm_and_si128(_mm_cmpeq_epi8(before_1, bytes(lead)), wrong);
+	};
+	errors = _mm_or_si128(errors, _mm_or_si128(after(0xE0, _mm_cmplt_epi8(cur, bytes(0xA0))),
+						   after(0xF0, _mm_cmplt_epi8(cur, bytes(0x90)))));
+	errors = _mm_or_si128(errors, _mm_or_si128(after(0xED, _mm_cmpgt_epi8(cur, bytes(0x9F))),
+						   after(0xF4, _mm_cmpgt_epi8(cur, bytes(0x8F)))));
+	return errors;
+}
+
+// The rules for cur when none of the three bytes before it is E0 or more:
+// then the byte before (in before_1, the bytes one place before cur) alone
+// tells whether a byte must be a continuation byte, and nothing else can be
+// wrong as long as every lead is one of C2 to DF. The faults, by bit: a
+// lead of C0 or C1 (overlong) or E0 and more (left to the whole check)
+// among them.
+inline unsigned two_byte_block_faults(__m128i cur, __m128i before_1)
+{
+	const __m128i wrong = continuation_errors(cur, after_any_lead(before_1));
+	// As (cur + 40) ^ 20, the leads C0, C1 and E0 to FF are the bytes up
+	// to 21, and no other byte is one.
+	const __m128i other_leads = _mm_xor_si128(_mm_add_epi8(cur, bytes(0x40)), bytes(0x20));
+	const __m128i fine = _mm_andnot_si128(wrong, _mm_subs_epu8(other_leads, bytes(0x21)));
+	return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fine, _mm_setzero_si128())));
+}
+
+// block_errors of cur, the last three bytes of prev before it.
+inline __m128i block_errors_after(__m128i prev, __m128i cur)
+{
+	return block_errors(cur, _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(prev, 15)),
+			    _mm_or_si128(_mm_slli_si128(cur, 2), _mm_srli_si128(prev, 14)),
+			    _mm_or_si128(_mm_slli_si128(cur, 3), _mm_srli_si128(prev, 13)));
+}
+
+// The faults of a text that ends with the block last: a lead in its last
+// three bytes whose sequence goes past them.
+inline __m128i cut_at_end(__m128i last)
+{
+	alignas(16) static constexpr unsigned char LIMITS[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+								 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+	return _mm_subs_epu8(last, _mm_load_si128(reinterpret_cast<const __m128i *>(LIMITS)));
+}
+
+// 16 bytes of 0xFF, then 16 of zero: the 16 from 16 - n on keep n bytes.
+alignas(16) inline constexpr unsigned char KEEP[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+						       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+constexpr char FILLER = 'x';
+
+// The 16 bytes at p of which the first left (all if left is 16 or more)
+// are a text's, the others made bytes that are ASCII and in no class.
+inline __m128i load_text_block(const char *p, std::size_t left)
+{
+	const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i *>(KEEP + 16 - (left < 16 ? left : 16)));
+	return _mm_or_si128(_mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p))),
+			    _mm_andnot_si128(keep, _mm_set1_epi8(FILLER)));
+}
+
+// The last left bytes of a text, 1 to 15, at p, as such a block: READ_PAST
+// says the 16 bytes at p may be read, else they are copied.
+template <bool READ_PAST> inline __m128i last_block(const char *p, std::size_t left)
+{
+	if constexpr (READ_PAST) {
+		return load_text_block(p, left);
+	} else {
+		char padded[16];
+		std::memset(padded, FILLER, sizeof padded);
+		std::memcpy(padded, p, left);
+		return _mm_loadu_si128(reinterpret_cast<const __m128i *>(padded));
 	}
-	*crosses = at == 63;
-	return true;
+}
+
+template <class OTHER, bool READ_PAST> inline bool well_formed_sse2(const char *text, std::size_t size)
+{
+	__m128i prev = _mm_setzero_si128();
+	__m128i errors = _mm_setzero_si128();
+	__m128i others = _mm_setzero_si128();
+	const auto take = [&](__m128i cur) {
+		errors = _mm_or_si128(errors, block_errors_after(prev, cur));
+		others = _mm_or_si128(others, OTHER::in(cur));
+		prev = cur;
+	};
+	std::size_t at = 0;
+	for (; size - at >= 16; at += 16)
+		take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at)));
+	if (at < size)
+		take(last_block<READ_PAST>(text + at, size - at));
+	errors = _mm_or_si128(errors, cut_at_end(prev));
+	return _mm_movemask_epi8(_mm_cmpeq_epi8(errors, _mm_setzero_si128())) == 0xFFFF &&
+	       _mm_movemask_epi8(others) == 0;
+}
+#endif
+
+} // namespace utf8_blocks
+
+// True if the size bytes at text are well-formed UTF-8 and hold no byte of
+// OTHER (no_other_bytes, or a class of bytes the caller cannot take as they
+// are). READ_PAST says that 15 bytes past the text may be read (the output
+// buffer's padding, a text's read-ahead), which spares the copy of its last
+// bytes.
+template <class OTHER = no_other_bytes, bool READ_PAST = false>
+inline bool utf8_well_formed(const char *text, std::size_t size)
+{
+#if defined(__SSE2__)
+	return utf8_blocks::well_formed_sse2<OTHER, READ_PAST>(text, size);
+#else
+	return utf8_blocks::well_formed_portable<OTHER>(text, size);
+#endif
+}
+
+#if defined(__SSE2__)
+namespace utf8_blocks {
+
+// Whether the rules of two-byte characters settle the 16 bytes at place at
+// of places, and no place among them is of OTHER (a place that is ASCII is
+// one). The three bytes before a block are ASCII, in the block before,
+// whose bytes are all below E0, or settled before offset.
+template <class OTHER>
+inline bool settled_at(const char *text, std::size_t offset, std::uint64_t places, std::size_t at)
+{
+	const char *p = text + offset + at;
+	const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+	const bool settled = two_byte_block_faults(cur, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1))) == 0;
+	if constexpr (OTHER::any) {
+		const auto high = static_cast<unsigned>(_mm_movemask_epi8(cur));
+		return settled && (static_cast<unsigned>(places >> at) & ~high & 0xFFFFU) == 0;
+	}
+	return settled;
+}
+
+// utf8_well_formed of a copy, for the text that its blocks at places do not
+// settle: a call of its own.
+template <class OTHER> __attribute__((noinline)) bool well_formed_copy(const char *text, std::size_t size)
+{
+	return utf8_well_formed<OTHER, true>(text, size);
+}
+
+// The places of utf8_characters_at after its first block, a call of its
+// own: a sequence that starts in the last three bytes of a block is looked
+// at again from its lead.
+template <class OTHER>
+__attribute__((noinline)) bool characters_after(const char *text, std::size_t size, std::uint64_t left,
+						std::size_t offset)
+{
+	for (;;) {
+		const auto at = static_cast<std::size_t>(__builtin_ctzll(left));
+		if (!settled_at<OTHER>(text, offset, left, at))
+			return well_formed_copy<OTHER>(text, size);
+		const std::uint64_t rest = left >> at >> 13;
+		if (rest == 0)
+			return true;
+		left = rest << 13 << at;
+	}
+}
+
+} // namespace utf8_blocks
+#endif
+
+// utf8_well_formed for a text whose bytes that are not ASCII, or are of
+// OTHER, from offset on, are all at places (bit i for text[offset + i]; not
+// 0), and whose bytes before offset are known to be well-formed, read
+// where a copy has put it: the 15 bytes after it are read, of which the
+// first must be ASCII (the line end written after the copy). The 16 bytes
+// from each place that the blocks before have not settled are checked by
+// the rules of two-byte characters, so a text with a word or two in a Latin
+// script takes a block or two; a text that they do not settle (in another
+// script, not well-formed, or followed within the block by bytes that are
+// not ASCII, which the usual line's next fields copied after it are not) is
+// checked whole.
+template <class OTHER = no_other_bytes>
+inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t places, std::size_t offset = 0)
+{
+#if defined(__SSE2__)
+	using namespace utf8_blocks;
+	const auto at = static_cast<std::size_t>(__builtin_ctzll(places));
+	if (!settled_at<OTHER>(text, offset, places, at)) [[unlikely]]
+		return well_formed_copy<OTHER>(text, size);
+	const std::uint64_t rest = places >> at >> 13;
+	if (rest == 0) [[likely]]
+		return true;
+	return characters_after<OTHER>(text, size, rest << 13 << at, offset);
+#else
+	return utf8_blocks::well_formed_portable<OTHER>(text, size);
+#endif
+}
+
+inline bool is_valid_utf8(const char *text, std::size_t size)
+{
+	return utf8_well_formed(text, size);
 }

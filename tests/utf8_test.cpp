@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text_bytes.h"
 #include "utf8.h"
 
 namespace {
@@ -164,6 +167,99 @@ std::size_t invalid_length(const unsigned char *text, std::size_t size)
 	return utf8_invalid_length(reinterpret_cast<const char *>(text), size);
 }
 
+// The ways a text is asked whether it is well-formed, all of which must
+// agree with the reference: the whole-text check reading only the text,
+// reading past it, without SSE2, and the check at a copy's places. Each gets
+// the text as the writer has it: after ASCII bytes, with its line end and
+// zero bytes (or bytes that are not ASCII) after it; the first copies it to
+// storage of its own size, so that a read past it is seen by the
+// sanitizers.
+struct well_formed_way {
+	const char *name;
+	bool (*check)(const char *text, std::size_t size);
+	// After the line end, bytes that are not ASCII: what may follow a copy
+	// of the plain profile's title, the rest of its line.
+	bool bytes_after;
+};
+
+// The check at places as the writers ask it: the places are the bytes of
+// 0x80 and more, in masks of 64 bytes at most, the rest of a longer text
+// checked whole.
+bool well_formed_at_places(const char *text, std::size_t size)
+{
+	std::uint64_t halves[2] = {0, 0};
+	for (std::size_t i = 0; i < size; ++i) {
+		if (static_cast<unsigned char>(text[i]) >= 0x80) {
+			if (i >= 128)
+				return utf8_well_formed<no_other_bytes, true>(text, size);
+			halves[i / 64] |= std::uint64_t{1} << (i % 64);
+		}
+	}
+	return (halves[0] == 0 || utf8_characters_at(text, size, halves[0])) &&
+	       (halves[1] == 0 || utf8_characters_at(text, size, halves[1], 64));
+}
+
+const well_formed_way well_formed_ways[] = {
+	{"whole text",
+	 [](const char *text, std::size_t size) {
+		 const std::vector<char> own(text, text + size);
+		 return utf8_well_formed(own.data(), size);
+	 }},
+	{"whole text, reading past it",
+	 [](const char *text, std::size_t size) { return utf8_well_formed<no_other_bytes, true>(text, size); }},
+	{"without SSE2",
+	 [](const char *text, std::size_t size) {
+		 return utf8_blocks::well_formed_portable<no_other_bytes>(text, size);
+	 }},
+	{"at places", well_formed_at_places},
+	{"at places, before bytes that are not ASCII", well_formed_at_places, true},
+};
+
+// A text where the writer has it: 16 ASCII bytes before it, its line end
+// and 15 zero bytes after it.
+class copied_text {
+      public:
+	explicit copied_text(std::size_t size, bool bytes_after = false) : bytes_(16 + size + 16, '\0')
+	{
+		std::fill(bytes_.begin(), bytes_.begin() + 16, 'a');
+		if (bytes_after) {
+			for (std::size_t i = 16 + size; i < bytes_.size(); ++i)
+				bytes_[i] = static_cast<char>(i % 2 == 0 ? 0xA9 : 0xC3);
+		}
+		bytes_[16 + size] = '\n';
+	}
+
+	char *data()
+	{
+		return bytes_.data() + 16;
+	}
+
+      private:
+	std::vector<char> bytes_;
+};
+
+// Whether every way says of the size bytes at text what the reference
+// says: well-formed or not.
+void check_ways(const unsigned char *text, std::size_t size, bool expected)
+{
+	copied_text copy(size);
+	copied_text copy_before_bytes(size, true);
+	std::memcpy(copy.data(), text, size);
+	std::memcpy(copy_before_bytes.data(), text, size);
+	for (const well_formed_way &way : well_formed_ways) {
+		if (way.check((way.bytes_after ? copy_before_bytes : copy).data(), size) != expected) {
+			std::string hex;
+			for (std::size_t i = 0; i < size && i < 80; ++i) {
+				char digits[4];
+				std::snprintf(digits, sizeof digits, "%02X ", text[i]);
+				hex += digits;
+			}
+			ADD_FAILURE() << way.name << ": " << hex << (expected ? "is" : "is not") << " well-formed";
+			return;
+		}
+	}
+}
+
 // Valid text of two-byte characters after a lone ASCII byte, which puts a
 // sequence placed after it at every offset within the validator's blocks,
 // and the same after it: its first byte, C3, is a lead, which ends any
@@ -183,7 +279,7 @@ std::array<unsigned char, CONTEXT_SIZE> two_byte_text()
 struct sequence_checker {
 	const reference_decoder &ref = reference();
 	std::array<unsigned char, CONTEXT_SIZE> context = two_byte_text();
-	std::array<unsigned char, 3 * CONTEXT_SIZE> in_context{};
+	std::array<unsigned char, 4 * CONTEXT_SIZE> in_context{};
 	std::uint64_t checked = 0;
 
 	// Checks the n bytes alone and, unless told not to, inside valid text
@@ -207,8 +303,18 @@ struct sequence_checker {
 			}
 		}
 
+		check_ways(bytes, n, expected == n);
 		if (!also_in_context)
 			return;
+		// After ASCII, at an offset from 0 to 47 in the blocks, and before
+		// the end or more ASCII.
+		std::size_t ascii_size = checked % 48;
+		std::memset(in_context.data(), 'x', ascii_size);
+		std::memcpy(in_context.data() + ascii_size, bytes, n);
+		ascii_size += n;
+		const std::size_t after = checked % 5 == 0 ? 0 : checked % 19;
+		std::memset(in_context.data() + ascii_size, 'z', after);
+		check_ways(in_context.data(), ascii_size + after, expected == n);
 		const std::size_t before = 1 + 2 * (checked % 8);
 		std::size_t size = 0;
 		in_context[size++] = 'x';
@@ -220,6 +326,7 @@ struct sequence_checker {
 			in_context[size++] = c;
 		const std::size_t got_in_context = valid_prefix(in_context.data(), size);
 		const std::size_t expected_in_context = expected < n ? before + expected : size;
+		check_ways(in_context.data(), size, expected_in_context == size);
 		if (got_in_context != expected_in_context) {
 			ADD_FAILURE() << describe(bytes, n) << " after " << before << " bytes: valid prefix "
 				      << got_in_context << ", expected " << expected_in_context;
@@ -417,6 +524,9 @@ TEST(utf8, named_cases_at_every_offset)
 				ASSERT_EQ(with_replacements(joined(prefix, c.text, suffix)),
 					  joined(prefix, c.replaced, suffix))
 					<< "after " << prefix.size() << " bytes";
+				for (const std::string &text : {joined(prefix, c.text, suffix), joined(prefix, c.text)})
+					check_ways(reinterpret_cast<const unsigned char *>(text.data()), text.size(),
+						   c.text == c.replaced);
 				ASSERT_EQ(with_replacements(joined(prefix, c.text)), joined(prefix, c.replaced))
 					<< "at the end after " << prefix.size() << " bytes";
 				prefix += before % 3 == 0 ? filler : "y";
@@ -456,6 +566,7 @@ TEST(utf8, random_texts)
 		}
 		const std::size_t expected = ref.valid_prefix(text.data(), text.size());
 		ASSERT_EQ(valid_prefix(text.data(), text.size()), expected) << "round " << round;
+		check_ways(text.data(), text.size(), expected == text.size());
 		if (expected < text.size()) {
 			ASSERT_EQ(invalid_length(text.data() + expected, text.size() - expected),
 				  ref.invalid_length(text.data(), text.size(), expected))
@@ -500,6 +611,57 @@ TEST(utf8_sequence_at, agrees_with_the_validator)
 					}
 				}
 			}
+		}
+	}
+}
+
+} // namespace
+
+namespace {
+
+// The rfc5545 profile asks the same checks with the ASCII bytes its text
+// cannot hold as they are counted as faults: its copy marks those bytes as
+// places too, so at places a place that is ASCII is one.
+struct rfc5545_case {
+	const char *name;
+	std::string text;
+	bool plain;
+};
+
+const rfc5545_case rfc5545_cases[] = {
+	{"ASCII", "Team meeting", true},
+	{"Latin", "Caf\xC3\xA9 in Z\xC3\xBCrich", true},
+	{"all lengths", "\xD0\x96 \xE6\x9D\xB1 \xF0\x9F\x98\x80", true},
+	{"comma", "Caf\xC3\xA9, bar", false},
+	{"semicolon", "a;b", false},
+	{"backslash", "a\\b", false},
+	{"tab", "a\tb", false},
+	{"delete", "a\x7F", false},
+	{"not UTF-8", "Caf\xE9", false},
+};
+
+TEST(utf8, counts_the_rfc5545_profiles_ascii_faults_in_every_way)
+{
+	for (const rfc5545_case &c : rfc5545_cases) {
+		SCOPED_TRACE(c.name);
+		for (std::size_t before = 0; before < 40; ++before) {
+			const std::string text = std::string(before, 'x') + c.text;
+			copied_text copy(text.size());
+			std::memcpy(copy.data(), text.data(), text.size());
+			std::uint64_t places = 0;
+			for (std::size_t i = 0; i < text.size(); ++i)
+				places |= std::uint64_t{is_unusual_in_rfc5545_text(static_cast<unsigned char>(text[i]))}
+					  << i;
+			EXPECT_EQ(utf8_well_formed<rfc5545_ascii_unusual>(copy.data(), text.size()), c.plain) << before;
+			EXPECT_EQ((utf8_well_formed<rfc5545_ascii_unusual, true>(copy.data(), text.size())), c.plain)
+				<< before;
+			EXPECT_EQ(utf8_blocks::well_formed_portable<rfc5545_ascii_unusual>(copy.data(), text.size()),
+				  c.plain)
+				<< before;
+			if (places != 0)
+				EXPECT_EQ(utf8_characters_at<rfc5545_ascii_unusual>(copy.data(), text.size(), places),
+					  c.plain)
+					<< before;
 		}
 	}
 }
