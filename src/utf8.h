@@ -499,6 +499,14 @@ inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t
 #if defined(__SSE2__)
 	using namespace utf8_blocks;
 	const auto at = static_cast<std::size_t>(__builtin_ctzll(places));
+	// The usual text with a word in a Latin script: one two-byte character,
+	// its lead and its continuation byte, looked at as they are.
+	if (places >> at == 3) [[likely]] {
+		const auto lead = static_cast<unsigned char>(text[offset + at]);
+		const auto continuation = static_cast<unsigned char>(text[offset + at + 1]);
+		if (lead >= 0xC2 && lead <= 0xDF && (continuation & 0xC0U) == 0x80U)
+			return true;
+	}
 	if (!settled_at<OTHER>(text, offset, places, at)) [[unlikely]]
 		return well_formed_copy<OTHER>(text, size);
 	const std::uint64_t rest = places >> at >> 13;
