@@ -1,67 +1,76 @@
-// The separator masks against the plain ones, at every alignment, for full
-// windows and for the short windows at the end of a piece of input.
+// The reader's candidates against the plain search, at every alignment, and
+// its cursor over them.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "find_separator.h"
+#include "text_bytes.h"
 
 namespace {
 
 TEST(separator_mask, agrees_with_the_plain_mask)
 {
 	std::mt19937 random(7);
-	// Separators, and bytes that are unusual in one profile or the other.
-	const char separators[] = {'\t', '\n', '\0', '\r', ',', ';', '\\', '\x7f', '\x80', '\xff', '\x01'};
+	// Candidates, and the bytes just above them.
+	const char bytes[] = {'\t', '\n', '\0', '\r', '\x01', '\x0b', '\x0c', '\x0e', ' ', '\x7f', '\x80', '\xff'};
 	for (std::size_t offset = 0; offset < 16; ++offset) {
-		for (std::size_t length = 1; length <= 2 * SEPARATOR_WINDOW; ++length) {
-			for (unsigned density : {0u, 2u, 10u, 60u}) {
-				// Separators just past end must not be seen.
-				std::string text(offset + length + SEPARATOR_WINDOW, '\n');
-				for (std::size_t i = 0; i < length; ++i)
-					text[offset + i] = density != 0 && random() % density == 0
-								   ? separators[random() % sizeof separators]
-								   : static_cast<char>('a' + i % 26);
-				const char *begin = text.data() + offset;
-				const window_masks fast = window_masks_at(begin, begin + length);
-				const window_masks plain = window_masks_plain(begin, begin + length);
-				ASSERT_EQ(fast.separators, plain.separators)
-					<< "offset " << offset << ", length " << length << ", density " << density;
-				ASSERT_EQ(fast.unusual, plain.unusual)
-					<< "offset " << offset << ", length " << length << ", density " << density;
-				// The whole line's scan takes the candidates of full windows.
-				if (length >= SEPARATOR_WINDOW)
-					ASSERT_EQ(candidates_64(begin), plain.separators)
-						<< "offset " << offset << ", length " << length << ", density "
-						<< density;
+		for (unsigned density : {0U, 2U, 10U, 60U}) {
+			std::string text(offset + SEPARATOR_WINDOW, 'a');
+			for (std::size_t i = 0; i < SEPARATOR_WINDOW; ++i) {
+				if (density != 0 && random() % density == 0)
+					text[offset + i] = bytes[random() % sizeof bytes];
 			}
+			const char *window = text.data() + offset;
+			ASSERT_EQ(candidates_64(window), candidates_plain(window))
+				<< "offset " << offset << ", density " << density;
 		}
 	}
 }
 
-// One separator at every position of a full window and of every short one.
-TEST(separator_mask, finds_one_separator_anywhere)
+// Every byte value at every place of a window.
+TEST(separator_mask, tells_every_byte_value_apart)
 {
-	for (char separator : {'\t', '\n', '\0'}) {
-		for (std::size_t length = 1; length <= SEPARATOR_WINDOW; ++length) {
-			for (std::size_t at = 0; at < length; ++at) {
-				std::string text(length, 'a');
-				text[at] = separator;
-				ASSERT_EQ(window_masks_at(text.data(), text.data() + length).separators,
-					  std::uint64_t{1} << at)
-					<< "length " << length << ", at " << at;
+	for (unsigned b = 0; b < 256; ++b) {
+		for (std::size_t at = 0; at < SEPARATOR_WINDOW; ++at) {
+			std::string window(SEPARATOR_WINDOW, 'a');
+			window[at] = static_cast<char>(b);
+			ASSERT_EQ(candidates_64(window.data()), b <= LAST_CANDIDATE ? std::uint64_t{1} << at : 0U)
+				<< "byte " << b << " at " << at;
+		}
+	}
+}
+
+// The cursor takes every candidate in order, across windows, and none past
+// a stop byte's window.
+TEST(separator_mask, cursor_takes_every_candidate_in_order)
+{
+	std::mt19937 random(11);
+	for (int round = 0; round < 200; ++round) {
+		std::string text(5 * SEPARATOR_WINDOW, 'x');
+		std::vector<std::size_t> places;
+		for (std::size_t i = 0; i + SEPARATOR_WINDOW < text.size(); ++i) {
+			if (random() % 9 == 0) {
+				text[i] = "\t\n\r\0\x01"[random() % 5];
+				places.push_back(i);
 			}
 		}
+		const std::size_t stop = text.size() - SEPARATOR_WINDOW;
+		text[stop] = '\r';
+		places.push_back(stop);
+		line_cursor cursor = start_line_cursor(text.data());
+		for (const std::size_t place : places)
+			ASSERT_EQ(take_candidate(&cursor), text.data() + place) << "round " << round;
 	}
 }
 
 #if defined(__SSE2__)
-// The rfc5545 profile's writer finds its unusual bytes with the same
-// vector test as the window's mask, on texts with no candidates left out:
-// every byte value, at every place of a block.
+// The rfc5545 profile's writer finds its unusual bytes with a vector test:
+// every byte value, at every place of a block, as the plain test has it.
 TEST(separator_mask, rfc5545_text_test_marks_every_unusual_byte)
 {
 	for (unsigned b = 0; b < 256; ++b) {
