@@ -16,7 +16,9 @@ the recipes; vdirsyncer gets its configuration through VDIRSYNCER_CONFIG.
   curl        MKCALENDAR, then one PUT per file of the vdir: the server holds
               every event; after an edit of one description and an insert
               of one line, uploading again leaves one event more, with the
-              edited text.
+              edited text. The time of each upload is printed (without
+              --header 'Expect:' curl waits a second for each event for the
+              100 Continue that Radicale never sends).
   vdirsyncer  discover and a first sync upload every event; after the same
               edit and insert, and the vdir written again (with another
               DTSTAMP), the second sync sends those two events only (two
@@ -38,6 +40,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'caldav'))
 import caldav_test  # noqa: E402  (the Radicale server, its client and the calendar reader)
@@ -183,14 +186,19 @@ def check_curl(place, blocks):
     client = caldav_test.client(place.server)
     place.run('curl: making the calendar', blocks['curl-calendar'])
     place.write_list(LIST)
+    started = time.monotonic()
     _, _, log = place.run('curl: the first upload', blocks['curl-upload'])
+    first_time = time.monotonic() - started
     problems = caldav_test.compare(client.stored_events(collection), place.convert(LIST, STAMPS[0]),
                                    'curl, first upload')
     if len(requests_of(log, 'PUT')) != len(LIST):
         problems.append('curl, first upload: %d PUT requests for %d events' % (len(requests_of(log, 'PUT')),
                                                                               len(LIST)))
     place.write_list(second_version())
+    started = time.monotonic()
     place.run('curl: the second upload', blocks['curl-upload'], STAMPS[1])
+    print('       curl: %d events uploaded in %.2f s, then %d in %.2f s' %
+          (len(LIST), first_time, len(second_version()), time.monotonic() - started))
     problems += caldav_test.compare(client.stored_events(collection), place.convert(second_version(), STAMPS[1]),
                                     'curl, second upload')
     return problems
