@@ -491,7 +491,14 @@ void read_carried_fields(record_scanner *s, line_fields *f)
 	read_fields<true>(&cursor, carry, carry + s->carry_size, f);
 }
 
-// A carried line too long for the carry buffer: each of its fields 1 to
+// Where the carried line is cut again, once it holds size bytes.
+std::size_t next_carry_cut(std::size_t size)
+{
+	const std::size_t at = size + KEPT_FIELD_SIZE + 1;
+	return at < CARRY_LIMIT ? at : CARRY_LIMIT;
+}
+
+// A carried line that has reached its carry_cut_at: each of its fields 1 to
 // EVENT_FIELDS that has ended is cut to its text, as the reader's rules make
 // it and note what they find, with a zero byte after it if one cut it, and
 // its separator; of the field still open, KEPT_FIELD_SIZE bytes are kept and
@@ -529,6 +536,7 @@ void keep_carried_fields(record_scanner *s)
 		to += size;
 	}
 	s->carry_size = static_cast<std::size_t>(to - s->carry);
+	s->carry_cut_at = next_carry_cut(s->carry_size);
 }
 
 // Where dropping the rest of a field ends in [p, end): at its separator,
@@ -557,7 +565,7 @@ void carry_bytes(record_scanner *s, const char *p, const char *end)
 			p = end_of_dropping(s, p, end);
 			continue;
 		}
-		const std::size_t room = CARRY_LIMIT - s->carry_size;
+		const std::size_t room = s->carry_cut_at - s->carry_size;
 		const auto size = static_cast<std::size_t>(end - p);
 		const std::size_t taken = size < room ? size : room;
 		std::memcpy(s->carry + s->carry_size, p, taken);
@@ -579,6 +587,7 @@ void take_carried_line(record_scanner *s)
 	take_other_line(s, f.start, f.end);
 	++s->carried_lines;
 	s->carry_size = 0;
+	s->carry_cut_at = next_carry_cut(0);
 	s->carrying = false;
 }
 
@@ -655,6 +664,7 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->line_number = 1;
 	s->carried_lines = 0;
 	s->carry_size = 0;
+	s->carry_cut_at = next_carry_cut(0);
 	s->carrying = false;
 	s->dropping_to = 0;
 	s->carry_every_line = false;

@@ -6,9 +6,9 @@
 // There is one reader of a line (line_reader.h). A line that lies whole in
 // its piece is read where it stands. A line cut by a piece's end is carried:
 // its bytes are copied into the padded carry buffer until its line feed
-// arrives, and it is read there by the same reader. Only a line too long for
-// the carry buffer has its fields cut to their kept size on the way, in the
-// form the reader gives them.
+// arrives, and it is read there by the same reader. Only a long line has its
+// fields cut to their kept size on the way, in the form the reader gives
+// them.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,8 @@
 #include "line_reader.h"
 
 // A carried line's kept fields: fields 1 to EVENT_FIELDS, each with its
-// separator, and the field still open; what the carry buffer holds at most
-// before the line is cut to its kept fields (keep_carried_fields).
+// separator, and the field still open: what the carry buffer holds at most
+// (keep_carried_fields cuts the line to them as it grows).
 constexpr std::size_t CARRY_LIMIT = (EVENT_FIELDS + 1) * (KEPT_FIELD_SIZE + 1);
 
 // A run of lines, first to last, that gave no valid date (or time); empty
@@ -42,6 +42,10 @@ struct record_scanner {
 	// padding the reader reads into.
 	char carry[CARRY_LIMIT + INPUT_PADDING];
 	std::size_t carry_size;
+	// The size at which the carried line is cut to its kept fields: a field
+	// more than its last cut, so that a long field's bytes are not all
+	// carried before they are dropped.
+	std::size_t carry_cut_at;
 	bool carrying;
 	// While the rest of a field too long for the carry buffer is dropped:
 	// the separator that ends the dropping, a tab (or the line end) for a

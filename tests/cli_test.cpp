@@ -136,21 +136,34 @@ std::string example(const char *name)
 // The time stamp the tests give the rfc5545 profile: 2024-01-01T12:00:00Z.
 const std::string test_epoch = "SOURCE_DATE_EPOCH=1704110400";
 
+// The publisher domain the shipped examples were made with.
+const std::string shipped_domain = "quintaro.example";
+
+// A document as the example's is compared: the UIDs, which are derived
+// from the publisher domain, left out where this build has another one.
+std::string comparable(std::string text)
+{
+	if (publisher_domain == shipped_domain)
+		return text;
+	for (std::size_t at = text.find("\nUID:"); at != std::string::npos; at = text.find("\nUID:", at + 1))
+		text.replace(at + 5, text.find('\r', at) - (at + 5), "*");
+	return text;
+}
+
 // The shipped example output of this build's profile (the rfc5545 one made
 // with test_epoch), with this build's publisher domain.
 std::string expected_example_output()
 {
 	std::string text = example(strict_profile ? "events-rfc5545.ics" : "events.ics");
-	const std::string shipped = "quintaro.example";
-	text.replace(text.find(shipped), shipped.size(), publisher_domain);
-	return text;
+	text.replace(text.find(shipped_domain), shipped_domain.size(), publisher_domain);
+	return comparable(text);
 }
 
 TEST(cli, converts_the_shipped_example)
 {
 	const run_result r = run({.input = example("events.tsv"), .environment = {test_epoch}});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, expected_example_output());
+	EXPECT_EQ(comparable(r.out), expected_example_output());
 	EXPECT_EQ(r.err, "");
 }
 
@@ -163,7 +176,7 @@ TEST(cli, ignores_arguments)
 		const run_result r =
 			run({.input = example("events.tsv"), .arguments = arguments, .environment = {test_epoch}});
 		EXPECT_EQ(r.status, 0) << arguments[0];
-		EXPECT_EQ(r.out, expected_example_output()) << arguments[0];
+		EXPECT_EQ(comparable(r.out), expected_example_output()) << arguments[0];
 		EXPECT_EQ(r.err, "quintaro: options and operands are ignored; give the list on standard input: "
 				 "quintaro < list.tsv\n")
 			<< arguments[0];
@@ -593,7 +606,7 @@ TEST(cli, runs_unconfined_where_the_kernel_has_no_seccomp)
 			GTEST_SKIP() << "strace cannot trace here: " << r.err;
 		EXPECT_EQ(r.status, c.status) << c.error;
 		EXPECT_EQ(r.err, c.err) << c.error;
-		EXPECT_EQ(r.out, c.status == 0 ? expected_example_output() : "") << c.error;
+		EXPECT_EQ(comparable(r.out), c.status == 0 ? expected_example_output() : "") << c.error;
 	}
 }
 #endif
