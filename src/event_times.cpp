@@ -130,7 +130,8 @@ bool to_24_hours(int *hour, int half)
 {
 	if (*hour < 1 || *hour > 12)
 		return false;
-	*hour = *hour % 12 + half;
+	// 12 is the half's first hour: 12 AM is 0:00, 12 PM 12:00.
+	*hour = (*hour == 12 ? 0 : *hour) + half;
 	return true;
 }
 
