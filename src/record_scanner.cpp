@@ -233,24 +233,13 @@ inline bool ended_all_day(record_scanner *s)
 }
 
 // The end of a usual line, from start to its line feed at end, whose writer
-// found something to say: its fields are its bytes between its tabs, as the
-// reader found them (none of them odd), read again here so that the usual
-// line keeps nothing of them past its writer.
+// found something to say: read again here, so that the usual line keeps
+// nothing of its fields past its writer.
 __attribute__((noinline)) void end_usual_line_with_findings(record_scanner *s, const char *start, const char *end)
 {
+	line_cursor cursor = start_line_cursor(start);
 	line_fields f{};
-	f.start = start;
-	f.end = end;
-	f.fields = 1;
-	for (const char *p = start; p < end; ++p) {
-		if (*p == '\t') {
-			if (f.fields <= EVENT_FIELDS)
-				f.separator[f.fields - 1] = p;
-			++f.fields;
-		}
-	}
-	if (f.fields <= EVENT_FIELDS)
-		f.separator[f.fields - 1] = end;
+	read_fields<true>(&cursor, start, end + 1, &f);
 	end_line(s, plain_texts(f), false);
 }
 

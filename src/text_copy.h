@@ -2,7 +2,7 @@
 // their unusual bytes in the same blocks as they are moved, so that the
 // usual text needs no look of its own. A text handed to the writer may be
 // read TEXT_READ_AHEAD bytes past its end (the scanner's padding and
-// line_buffer see to that), and the output buffer's OUTPUT_PADDING takes
+// carry buffer see to that), and the output buffer's OUTPUT_PADDING takes
 // what the blocks write past a text's end.
 #pragma once
 
