@@ -569,11 +569,9 @@ void carry_bytes(record_scanner *s, const char *p, const char *end)
 // carry buffer.
 void take_carried_line(record_scanner *s)
 {
-	// Each property makes its own room: the usual line's writer is the
-	// whole line's alone, and so inlined there.
-	line_fields f;
-	read_carried_fields(s, &f);
-	take_other_line(s, f.start, f.end);
+	// It ends in its line feed. Each property makes its own room: the usual
+	// line's writer is the whole line's alone, and so inlined there.
+	take_other_line(s, s->carry, s->carry + s->carry_size - 1);
 	++s->carried_lines;
 	s->carry_size = 0;
 	s->carry_cut_at = next_carry_cut(0);
