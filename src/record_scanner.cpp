@@ -243,13 +243,19 @@ __attribute__((noinline)) void end_usual_line_with_findings(record_scanner *s, c
 	end_line(s, plain_texts(f), false);
 }
 
-// A line's last field as the writer takes it: the carriage return of a CR
-// LF line end, if its text has it, is no part of a time, nor of the rfc5545
-// profile's texts, which never end in one; the plain profile keeps it in a
+// Whether a line's last field, field n, leaves out the carriage return of
+// a CR LF line end: it is no part of a time, nor of the rfc5545 profile's
+// texts, which never end in one; the plain profile keeps it in a
 // description as it stands.
+constexpr bool drops_line_end_return(int field)
+{
+	return field == FIELD_TIME || strict_profile;
+}
+
+// A line's last field as the writer takes it (drops_line_end_return).
 std::string_view without_line_end(std::string_view text, const line_fields &f, int field)
 {
-	if (field == FIELD_DESCRIPTION && !strict_profile)
+	if (!drops_line_end_return(field))
 		return text;
 	// The rfc5545 profile writes a carriage return before another as a
 	// space.
@@ -369,11 +375,12 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 		const char *begin = time_end + 1;
 		description = {begin, static_cast<std::size_t>(f.end - begin)};
 	}
-	// The carriage return of a CR LF line end, as without_line_end has it.
+	// The carriage return of a CR LF line end (drops_line_end_return); the
+	// usual line holds no other before it.
 	if (crlf) [[unlikely]] {
 		if (!described)
 			--time_end;
-		else if constexpr (strict_profile)
+		else if constexpr (drops_line_end_return(FIELD_DESCRIPTION))
 			description.remove_suffix(1);
 	}
 	// A line too long for its event's room to be made at once has each
@@ -566,8 +573,8 @@ void carry_bytes(record_scanner *s, const char *p, const char *end)
 }
 
 // The carried line, complete with its line feed: read and taken from the
-// carry buffer.
-void take_carried_line(record_scanner *s)
+// carry buffer, a call out of the way of the lines read where they stand.
+__attribute__((noinline)) void take_carried_line(record_scanner *s)
 {
 	// It ends in its line feed. Each property makes its own room: the usual
 	// line's writer is the whole line's alone, and so inlined there.
