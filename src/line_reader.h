@@ -85,14 +85,27 @@ inline line_kind whole_line_kind(std::size_t fields, unsigned odd)
 	return fields == FIELD_TIME ? line_kind::of_three : line_kind::other;
 }
 
-// The line feed of a CR LF line end whose carriage return is at c, taken
-// from the cursor; nullptr if c is no such carriage return (the stop byte is
-// none, whatever follows it).
-inline const char *line_feed_after_return(line_cursor *cursor, const char *c, const char *stop)
+// The usual line's end at the candidate c, the separator of its field
+// n + 1: a line feed, or a CR LF, whose line feed is taken from the cursor
+// (the stop byte is no carriage return of one, whatever follows it). Kept
+// in *f with the kind it gives, LF_KIND or CRLF_KIND; line_kind::other if c
+// ends no line.
+template <line_kind LF_KIND, line_kind CRLF_KIND>
+inline __attribute__((always_inline)) line_kind end_usual_line(line_cursor *cursor, const char *c, const char *stop,
+							       std::size_t n, line_fields *f)
 {
+	f->fields = n + 1;
+	if (*c == '\n') [[likely]] {
+		f->separator[n] = c;
+		f->end = c;
+		return LF_KIND;
+	}
 	if (*c != '\r' || c == stop || c[1] != '\n')
-		return nullptr;
-	return take_candidate(cursor);
+		return line_kind::other;
+	const char *line_feed = take_candidate(cursor);
+	f->separator[n] = line_feed;
+	f->end = line_feed;
+	return CRLF_KIND;
 }
 
 // Reads the separators of the line from start on, with the cursor at its
@@ -122,29 +135,15 @@ inline __attribute__((always_inline)) line_kind read_fields(line_cursor *cursor,
 				f->separator[2] = c;
 				n = 3;
 				c = take_candidate(cursor);
-				f->fields = 4;
-				if (*c == '\n') [[likely]] {
-					f->separator[3] = c;
-					f->end = c;
-					return line_kind::of_four;
-				}
-				if (const char *line_feed = line_feed_after_return(cursor, c, stop)) {
-					f->separator[3] = line_feed;
-					f->end = line_feed;
-					return line_kind::of_four_crlf;
-				}
+				const line_kind kind = end_usual_line<line_kind::of_four, line_kind::of_four_crlf>(
+					cursor, c, stop, n, f);
+				if (kind != line_kind::other) [[likely]]
+					return kind;
 			} else {
-				f->fields = 3;
-				if (*c == '\n') {
-					f->separator[2] = c;
-					f->end = c;
-					return line_kind::of_three;
-				}
-				if (const char *line_feed = line_feed_after_return(cursor, c, stop)) {
-					f->separator[2] = line_feed;
-					f->end = line_feed;
-					return line_kind::of_three_crlf;
-				}
+				const line_kind kind = end_usual_line<line_kind::of_three, line_kind::of_three_crlf>(
+					cursor, c, stop, n, f);
+				if (kind != line_kind::other)
+					return kind;
 			}
 		}
 	}
