@@ -227,6 +227,16 @@ for profile in plain rfc5545; do
   fi
 done
 
+# One timed run of COMMAND on INPUT to /dev/null: appends "ROUND SETTING
+# NAME MICROSECONDS" to the times.
+timed_to_null() {
+  local round=$1 setting=$2 name=$3 command=$4 input=$5 start end
+  start=${EPOCHREALTIME/./}
+  run_command "$command" < "$input" > /dev/null
+  end=${EPOCHREALTIME/./}
+  echo "$round $setting $name $((end - start))" >> "$data/times"
+}
+
 # One timed run: appends "ROUND SETTING COMMAND MICROSECONDS" to the times.
 timed() {
   local round=$1 setting=$2 command=$3 start end
@@ -290,11 +300,7 @@ if [ "${#shape_lists[@]}" -gt 0 ]; then
     progress "shapes, round $((round + 1)) of $shape_rounds"
     for ((c = 0; c < ${#shape_runs[@]}; ++c)); do
       read -r profile shape <<< "${shape_runs[(c + round) % ${#shape_runs[@]}]}"
-      input=$(shape_file "$shape")
-      start=${EPOCHREALTIME/./}
-      run_command "$profile" < "$input" > /dev/null
-      end=${EPOCHREALTIME/./}
-      echo "$round shape-$profile $shape $((end - start))" >> "$data/times"
+      timed_to_null "$round" "shape-$profile" "$shape" "$profile" "$(shape_file "$shape")"
     done
   done
   for shape in "${shape_lists[@]}"; do rm -f "$data/shape-$shape.tsv"; done
@@ -311,10 +317,7 @@ if [ "$have_rfc5545" = yes ]; then
   for ((round = 0; round < pair_rounds; ++round)); do
     for ((c = 0; c < ${#pair[@]}; ++c)); do
       command=${pair[(c + round) % ${#pair[@]}]}
-      start=${EPOCHREALTIME/./}
-      run_command "$command" < "$data/pair.tsv" > /dev/null
-      end=${EPOCHREALTIME/./}
-      echo "$round small $command $((end - start))" >> "$data/times"
+      timed_to_null "$round" small "$command" "$command" "$data/pair.tsv"
     done
   done
   rm -f "$data/pair.tsv"
