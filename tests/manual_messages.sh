@@ -127,6 +127,10 @@ check "a carriage return in the time field" "before the end of its line" \
 	"printf 'A\\t1.1.2024\\t9:00\\rB\\t2.1.2024\\t9:00\\r' | \"\$binary\""
 check "a UTF-16 list without its byte order mark" "a UTF-16 list without" \
 	"printf 'Meeting$event' | iconv -f utf-8 -t utf-16le | \"\$binary\""
+check "a UTF-16BE list without its byte order mark" "utf-16be" \
+	"printf 'Meeting$event' | iconv -f utf-8 -t utf-16be | \"\$binary\""
+check "a title and a date alone on a CR LF line" "add a tab after the date" \
+	"printf 'Holiday\\t1.5.2024\\r\\n' | \"\$binary\""
 check "a Windows-1252 title" "Windows-1252" \
 	"printf 'Caf\\200$event' | \"\$binary\""
 check "a title of 1048577 bytes" "longer than" \

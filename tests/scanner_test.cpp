@@ -324,6 +324,13 @@ const scanner_case scanner_cases[] = {
 	 event("A", "20240101T100000", "20240101T130000"),
 	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped (a UTF-16 list without a byte order "
 	 "mark? convert it with iconv -f utf-16le -t utf-8)\n"},
+	{"zero bytes before letters are UTF-16 in big-endian order", "\0A\0B\t1.1.2024\t10:00\n"s,
+	 event("", "20240101T100000", "20240101T130000"),
+	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped (a UTF-16 list without a byte order "
+	 "mark? convert it with iconv -f utf-16be -t utf-8)\n"},
+	{"a title and a date alone on a CR LF line", "Old\t15.01.2024\r\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
+	 "quintaro: line 1: fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
+	 "sed 's/\\r$/\\t\\r/')\n"},
 	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
