@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,11 +21,163 @@ constexpr std::size_t LONGEST_UNIT_SEQUENCE = 3;
 constexpr std::size_t RUN_UNITS = 16;
 constexpr std::size_t RUN_ROOM = RUN_UNITS * LONGEST_UNIT_SEQUENCE;
 
+// The line ends' stage, between the text and the scanner.
+
+constexpr char UTF8_MARK[] = "\xEF\xBB\xBF";
+constexpr std::size_t UTF8_MARK_SIZE = sizeof UTF8_MARK - 1;
+
+constexpr const char *UNPAIRED = "unpaired UTF-16 surrogate";
+
+// Hands on size bytes at data that a buffer's rest follows, leaving the
+// INPUT_PADDING bytes after them, which the scanner writes over, as they
+// were.
+void feed_part(record_scanner *scanner, char *data, std::size_t size)
+{
+	if (size == 0)
+		return;
+	char after[INPUT_PADDING];
+	std::memcpy(after, data + size, INPUT_PADDING);
+	scanner_feed(scanner, data, size);
+	std::memcpy(data + size, after, INPUT_PADDING);
+}
+
+// Lines that end in carriage returns: each becomes a line feed, and a line
+// feed straight after one is dropped, the text closing up over it, in
+// place. Returns the text's new size.
+std::size_t end_lines_at_carriage_returns(input_decoder *decoder, char *data, std::size_t size)
+{
+	if (size == 0)
+		return 0;
+	const char *in = data;
+	const char *const end = data + size;
+	const bool ends_in_carriage_return = end[-1] == '\r';
+	if (decoder->after_carriage_return && *in == '\n')
+		++in;
+	char *out = data;
+	for (;;) {
+		const auto *found =
+			static_cast<const char *>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+		const char *const stop = found != nullptr ? found : end;
+		const auto run = static_cast<std::size_t>(stop - in);
+		if (out != in)
+			std::memmove(out, in, run);
+		out += run;
+		if (found == nullptr)
+			break;
+		*out++ = '\n';
+		in = found + 1;
+		if (in < end && *in == '\n')
+			++in;
+	}
+	decoder->after_carriage_return = ends_in_carriage_return;
+	return static_cast<std::size_t>(out - data);
+}
+
+// Hands on the text held from its first carriage return, as the line ends
+// have it; an unpaired surrogate's warning is given where its U+FFFD
+// stands, after the lines before it.
+void hand_on_window(input_decoder *decoder, record_scanner *scanner)
+{
+	char *const text = decoder->window;
+	std::size_t size = decoder->held_size;
+	if (decoder->ends == line_ends::carriage_returns)
+		size = end_lines_at_carriage_returns(decoder, text, size);
+	std::size_t from = 0;
+	for (std::size_t word = 0; word * 64 < size; ++word) {
+		for (std::uint64_t bits = decoder->replaced[word]; bits != 0; bits &= bits - 1) {
+			const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+			feed_part(scanner, text + from, at - from);
+			warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", UNPAIRED);
+			from = at;
+		}
+		decoder->replaced[word] = 0;
+	}
+	if (size > from)
+		scanner_feed(scanner, text + from, size - from);
+	decoder->held_size = 0;
+	decoder->holding = false;
+}
+
+void decide_line_ends(input_decoder *decoder, record_scanner *scanner, line_ends ends)
+{
+	decoder->ends = ends;
+	if (ends == line_ends::carriage_returns)
+		report(decoder->diag, "lines end in carriage returns alone; each is read as a line end");
+	else if (decoder->encoding == input_encoding::utf8)
+		decoder->encoding = input_encoding::unchanged;
+	if (decoder->holding)
+		hand_on_window(decoder, scanner);
+}
+
+// While the line ends are unknown: a line feed in the window makes them
+// line feeds, and so does its end without a carriage return; its end with
+// one, and none of them, carriage returns. The text before the first
+// carriage return goes on as it comes, the rest of the window is held.
+void look_at_line_ends(input_decoder *decoder, record_scanner *scanner, char *data, std::size_t size)
+{
+	for (std::size_t i = 0; i < size && decoder->window_seen + i < UTF8_MARK_SIZE; ++i) {
+		if (data[i] != UTF8_MARK[decoder->window_seen + i])
+			decoder->window_end = LINE_END_WINDOW;
+	}
+	const std::size_t in_window = std::min(size, decoder->window_end - decoder->window_seen);
+	decoder->window_seen += in_window;
+	if (std::memchr(data, '\n', in_window) != nullptr) {
+		decide_line_ends(decoder, scanner, line_ends::line_feeds);
+		scanner_feed(scanner, data, size);
+		return;
+	}
+	std::size_t held_from = 0;
+	if (!decoder->holding) {
+		const auto *found = static_cast<const char *>(std::memchr(data, '\r', in_window));
+		if (found == nullptr) {
+			if (decoder->window_seen == decoder->window_end)
+				decide_line_ends(decoder, scanner, line_ends::line_feeds);
+			scanner_feed(scanner, data, size);
+			return;
+		}
+		held_from = static_cast<std::size_t>(found - data);
+		feed_part(scanner, data, held_from);
+		decoder->holding = true;
+	}
+	std::memcpy(decoder->window + decoder->held_size, data + held_from, in_window - held_from);
+	decoder->held_size += in_window - held_from;
+	if (decoder->window_seen < decoder->window_end)
+		return;
+	decide_line_ends(decoder, scanner, line_ends::carriage_returns);
+	char *const rest = data + in_window;
+	scanner_feed(scanner, rest, end_lines_at_carriage_returns(decoder, rest, size - in_window));
+}
+
+// Hands text on to the scanner as its line ends have it.
+void pass_on(input_decoder *decoder, record_scanner *scanner, char *data, std::size_t size)
+{
+	switch (decoder->ends) {
+	case line_ends::line_feeds:
+		scanner_feed(scanner, data, size);
+		break;
+	case line_ends::carriage_returns:
+		scanner_feed(scanner, data, end_lines_at_carriage_returns(decoder, data, size));
+		break;
+	case line_ends::unknown:
+		look_at_line_ends(decoder, scanner, data, size);
+		break;
+	}
+}
+
+// The input's end, if the window's has not come: with a carriage return
+// held, its lines end in them.
+void end_window(input_decoder *decoder, record_scanner *scanner)
+{
+	if (decoder->ends == line_ends::unknown)
+		decide_line_ends(decoder, scanner,
+				 decoder->holding ? line_ends::carriage_returns : line_ends::line_feeds);
+}
+
 void hand_on(input_decoder *decoder, record_scanner *scanner)
 {
 	if (decoder->converted_size == 0)
 		return;
-	scanner_feed(scanner, decoder->converted, decoder->converted_size);
+	pass_on(decoder, scanner, decoder->converted, decoder->converted_size);
 	decoder->converted_size = 0;
 }
 
@@ -64,15 +217,25 @@ void put_code_point(input_decoder *decoder, record_scanner *scanner, char32_t co
 // U+FFFD in place of what, with a warning. What was converted before goes
 // on first: the scanner has then said the warnings of every line before
 // this one, and its line number is the line this one goes into, so the
-// warnings come in the same order however the input was split.
+// warnings come in the same order however the input was split. While the
+// text is held, where its U+FFFD goes is marked instead, and the warning
+// given when it goes on (hand_on_window); the input's end settles the line
+// ends before its own replacements.
 void replace(input_decoder *decoder, record_scanner *scanner, const char *what)
 {
 	hand_on(decoder, scanner);
-	warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", what);
+	if (decoder->holding) {
+		const std::size_t at = decoder->held_size;
+		decoder->replaced[at / 64] |= std::uint64_t{1} << (at % 64);
+	} else {
+		warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", what);
+	}
 	put_code_point(decoder, scanner, 0xFFFD);
 }
 
-constexpr const char *UNPAIRED = "unpaired UTF-16 surrogate";
+// U+FEFF inside UTF-16 text, which some programs repeat in their exports,
+// is dropped.
+constexpr unsigned BYTE_ORDER_MARK = 0xFEFF;
 
 bool is_high_surrogate(unsigned unit)
 {
@@ -104,7 +267,7 @@ void take_unit(input_decoder *decoder, record_scanner *scanner, unsigned unit)
 		decoder->high_surrogate = static_cast<std::uint16_t>(unit);
 	else if (is_low_surrogate(unit))
 		replace(decoder, scanner, UNPAIRED);
-	else
+	else if (unit != BYTE_ORDER_MARK)
 		put_code_point(decoder, scanner, unit);
 }
 
@@ -113,8 +276,9 @@ template <bool little_endian> unsigned code_unit(unsigned first, unsigned second
 	return little_endian ? first | second << 8 : first << 8 | second;
 }
 
-// Converts the code units from p to stop into UTF-8 at *out, as far as the
-// first surrogate, which is take_unit's; returns where it stopped.
+// Converts the code units from p to stop into UTF-8 at *out, but for
+// U+FEFF, as far as the first surrogate, which is take_unit's; returns
+// where it stopped.
 template <bool little_endian>
 const unsigned char *convert_units(const unsigned char *p, const unsigned char *stop, char **out)
 {
@@ -123,7 +287,8 @@ const unsigned char *convert_units(const unsigned char *p, const unsigned char *
 		const unsigned unit = code_unit<little_endian>(p[0], p[1]);
 		if (is_surrogate(unit))
 			break;
-		o = encode(o, unit);
+		if (unit != BYTE_ORDER_MARK)
+			o = encode(o, unit);
 	}
 	*out = o;
 	return p;
@@ -246,7 +411,7 @@ void decode_utf16(input_decoder *decoder, record_scanner *scanner, const unsigne
 void hand_on_held(input_decoder *decoder, record_scanner *scanner)
 {
 	char piece[1 + INPUT_PADDING] = {static_cast<char>(decoder->held)};
-	scanner_feed(scanner, piece, 1);
+	pass_on(decoder, scanner, piece, 1);
 }
 
 // The input's start: decides the encoding from its first two bytes.
@@ -258,8 +423,8 @@ unsigned char *read_start(input_decoder *decoder, record_scanner *scanner, unsig
 		return nullptr;
 	if (!decoder->has_held) {
 		if (*p != 0xFF && *p != 0xFE) {
-			decoder->encoding = input_encoding::unchanged;
-			scanner_feed(scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
+			decoder->encoding = input_encoding::utf8;
+			pass_on(decoder, scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
 			return nullptr;
 		}
 		decoder->held = *p++;
@@ -276,9 +441,9 @@ unsigned char *read_start(input_decoder *decoder, record_scanner *scanner, unsig
 		decoder->encoding = input_encoding::utf16be;
 		return p + 1;
 	}
-	decoder->encoding = input_encoding::unchanged;
+	decoder->encoding = input_encoding::utf8;
 	hand_on_held(decoder, scanner);
-	scanner_feed(scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
+	pass_on(decoder, scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
 	return nullptr;
 }
 
@@ -288,10 +453,17 @@ void decoder_start(input_decoder *decoder, diagnostics *diag)
 {
 	decoder->diag = diag;
 	decoder->encoding = input_encoding::start;
+	decoder->ends = line_ends::unknown;
 	decoder->held = 0;
 	decoder->has_held = false;
 	decoder->high_surrogate = 0;
 	decoder->converted_size = 0;
+	decoder->window_seen = 0;
+	decoder->window_end = LINE_END_WINDOW + UTF8_MARK_SIZE;
+	decoder->held_size = 0;
+	decoder->holding = false;
+	std::fill(std::begin(decoder->replaced), std::end(decoder->replaced), 0);
+	decoder->after_carriage_return = false;
 }
 
 void decoder_feed(input_decoder *decoder, record_scanner *scanner, char *data, std::size_t size)
@@ -310,21 +482,31 @@ void decoder_feed(input_decoder *decoder, record_scanner *scanner, char *data, s
 	}
 	if (decoder->encoding == input_encoding::utf16le)
 		decode_utf16<true>(decoder, scanner, p, end);
-	else
+	else if (decoder->encoding == input_encoding::utf16be)
 		decode_utf16<false>(decoder, scanner, p, end);
+	else
+		pass_on(decoder, scanner, data, size);
 }
 
 void decoder_finish(input_decoder *decoder, record_scanner *scanner)
 {
 	switch (decoder->encoding) {
 	case input_encoding::start:
-		if (decoder->has_held)
+		if (decoder->has_held) {
+			decoder->encoding = input_encoding::utf8;
 			hand_on_held(decoder, scanner);
+		}
+		end_window(decoder, scanner);
+		break;
+	case input_encoding::utf8:
+		end_window(decoder, scanner);
 		break;
 	case input_encoding::unchanged:
 		break;
 	case input_encoding::utf16le:
 	case input_encoding::utf16be:
+		hand_on(decoder, scanner);
+		end_window(decoder, scanner);
 		if (decoder->high_surrogate != 0)
 			replace(decoder, scanner, UNPAIRED);
 		if (decoder->has_held)
