@@ -181,7 +181,12 @@ void hand_on(input_decoder *decoder, record_scanner *scanner)
 	decoder->converted_size = 0;
 }
 
-// Writes code_point in UTF-8 at p; returns the end of what it wrote.
+// U+FEFF inside UTF-16 text, which some programs repeat in their exports,
+// is dropped.
+constexpr char32_t BYTE_ORDER_MARK = 0xFEFF;
+
+// Writes code_point in UTF-8 at p, or nothing for U+FEFF; returns the end
+// of what it wrote.
 char *encode(char *p, char32_t code_point)
 {
 	if (code_point < 0x80) {
@@ -194,6 +199,8 @@ char *encode(char *p, char32_t code_point)
 		return p + 2;
 	}
 	if (code_point < 0x10000) {
+		if (code_point == BYTE_ORDER_MARK)
+			return p;
 		p[0] = static_cast<char>(0xE0 | code_point >> 12);
 		p[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
 		p[2] = static_cast<char>(0x80 | (code_point & 0x3F));
@@ -233,10 +240,6 @@ void replace(input_decoder *decoder, record_scanner *scanner, const char *what)
 	put_code_point(decoder, scanner, 0xFFFD);
 }
 
-// U+FEFF inside UTF-16 text, which some programs repeat in their exports,
-// is dropped.
-constexpr unsigned BYTE_ORDER_MARK = 0xFEFF;
-
 bool is_high_surrogate(unsigned unit)
 {
 	return unit >= 0xD800 && unit <= 0xDBFF;
@@ -267,7 +270,7 @@ void take_unit(input_decoder *decoder, record_scanner *scanner, unsigned unit)
 		decoder->high_surrogate = static_cast<std::uint16_t>(unit);
 	else if (is_low_surrogate(unit))
 		replace(decoder, scanner, UNPAIRED);
-	else if (unit != BYTE_ORDER_MARK)
+	else
 		put_code_point(decoder, scanner, unit);
 }
 
@@ -276,9 +279,8 @@ template <bool little_endian> unsigned code_unit(unsigned first, unsigned second
 	return little_endian ? first | second << 8 : first << 8 | second;
 }
 
-// Converts the code units from p to stop into UTF-8 at *out, but for
-// U+FEFF, as far as the first surrogate, which is take_unit's; returns
-// where it stopped.
+// Converts the code units from p to stop into UTF-8 at *out, as far as the
+// first surrogate, which is take_unit's; returns where it stopped.
 template <bool little_endian>
 const unsigned char *convert_units(const unsigned char *p, const unsigned char *stop, char **out)
 {
@@ -287,8 +289,7 @@ const unsigned char *convert_units(const unsigned char *p, const unsigned char *
 		const unsigned unit = code_unit<little_endian>(p[0], p[1]);
 		if (is_surrogate(unit))
 			break;
-		if (unit != BYTE_ORDER_MARK)
-			o = encode(o, unit);
+		o = encode(o, unit);
 	}
 	*out = o;
 	return p;

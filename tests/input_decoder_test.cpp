@@ -369,6 +369,8 @@ TEST(decoder, line_ends_told_by_the_window)
 	std::string after_window;
 	for (std::size_t n = 0; n < 600; ++n)
 		after_window += line(n) + (n % 3 == 0 ? "\r" : n % 3 == 1 ? "\r\n" : "\n");
+	// Its warning names its line, which counts each line end once.
+	after_window += "Last\t31.4.2024\t10:00\r";
 	const std::string mark = "\xef\xbb\xbf";
 	const struct {
 		const char *name;
