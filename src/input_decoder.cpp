@@ -110,11 +110,14 @@ void decide_line_ends(input_decoder *decoder, record_scanner *scanner, line_ends
 }
 
 // While the line ends are unknown: a line feed in the window makes them
-// line feeds, and so does its end without a carriage return; its end with
-// one, and none of them, carriage returns. The text before the first
-// carriage return goes on as it comes, the rest of the window is held.
+// line feeds, and so does the window's end without a carriage return in
+// it; its end with one, and no line feed, makes them carriage returns. The
+// text before the first carriage return goes on as it comes, the rest of
+// the window is held.
 void look_at_line_ends(input_decoder *decoder, record_scanner *scanner, char *data, std::size_t size)
 {
+	// The window starts after a UTF-8 byte order mark, if the text starts
+	// with one.
 	for (std::size_t i = 0; i < size && decoder->window_seen + i < UTF8_MARK_SIZE; ++i) {
 		if (data[i] != UTF8_MARK[decoder->window_seen + i])
 			decoder->window_end = LINE_END_WINDOW;
