@@ -124,7 +124,9 @@ check "a header row" "a header row" \
 check "an invalid date after a valid one" "from line" \
 	"printf 'Meeting$event''Meeting\\t31.04.2024\\t24:00\\n' | \"\$binary\""
 check "a carriage return in the time field" "before the end of its line" \
-	"printf 'A\\t1.1.2024\\t9:00\\rB\\t2.1.2024\\t9:00\\r' | \"\$binary\""
+	"printf 'A\\t1.1.2024\\t9:00\\rB\\t2.1.2024\\t9:00\\r\\n' | \"\$binary\""
+check "lines ended by carriage returns alone" "carriage returns alone" \
+	"printf 'Meeting\\t15.01.2024\\t19:30\\r' | \"\$binary\""
 check "a UTF-16 list without its byte order mark" "a UTF-16 list without" \
 	"printf 'Meeting$event' | iconv -f utf-8 -t utf-16le | \"\$binary\""
 check "a UTF-16BE list without its byte order mark" "utf-16be" \

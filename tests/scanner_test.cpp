@@ -182,8 +182,8 @@ const scanner_case scanner_cases[] = {
 	{"carriage returns that end a field stay", "Title\r\t1.1.2024\t10:00\tx\r\r\n",
 	 event("Title\r", "20240101T100000", "20240101T130000", "x \r"),
 	 "quintaro: line 1: " + carriage_return_before_more_in(1) + "quintaro: line 1: " + carriage_return_in(4)},
-	{"lines ended by carriage returns are one line",
-	 "A\t1.1.2024\t10:00\tx\rB\t2.1.2024\t11:00\ty\rC\t3.1.2024\t12:00\tz\r",
+	{"carriage returns before a line feed end no line",
+	 "A\t1.1.2024\t10:00\tx\rB\t2.1.2024\t11:00\ty\rC\t3.1.2024\t12:00\tz\r\n",
 	 event("A", "20240101T100000", "20240101T130000", "x B"), "quintaro: line 1: " + carriage_return_in(4)},
 	{"Latin-1 text is kept and warned of", "Caf\xe9\t1.1.2024\t10:00\tna\xefve\n",
 	 event("Caf\xe9", "20240101T100000", "20240101T130000", "na\xefve"),
@@ -304,8 +304,8 @@ const scanner_case scanner_cases[] = {
 	 meeting + event("Title", "20240115T193000", "20240115T223000"),
 	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 15.01.2024 from line 1\n"
 	 "quintaro: line 2: not a valid time (hour:minute); used 19:30 from line 1\n"},
-	{"lines ended by carriage returns alone are told of in the time field too",
-	 "A\t1.1.2024\t9:00\rB\t2.1.2024\t9:00\r", event("A", "20240101T090000", "20240101T120000", "2.1.2024"),
+	{"carriage returns before a line feed are told of in the time field too",
+	 "A\t1.1.2024\t9:00\rB\t2.1.2024\t9:00\r\n", event("A", "20240101T090000", "20240101T120000", "2.1.2024"),
 	 "quintaro: line 1: " + carriage_return_before_more_in(3) +
 		 "quintaro: line 1: time read as 09:00; the rest of the field ignored\n"},
 	{"the date used comes from the last line that had one",
