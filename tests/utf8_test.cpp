@@ -353,6 +353,15 @@ struct sequence_checker {
 };
 
 // Every sequence of one, two and three bytes.
+// Under the sanitizers, which are here to see reads past a text, the
+// exhaustive tests take every SANITIZED_STEP-th sequence, a different one
+// each round, so that every byte value still comes in every place.
+#if defined(QUINTARO_SANITIZED)
+constexpr unsigned SANITIZED_STEP = 7;
+#else
+constexpr unsigned SANITIZED_STEP = 1;
+#endif
+
 TEST(utf8, every_sequence_of_up_to_three_bytes)
 {
 	sequence_checker checker;
@@ -363,7 +372,7 @@ TEST(utf8, every_sequence_of_up_to_three_bytes)
 		for (unsigned b = 0; b < 256; ++b) {
 			bytes[1] = static_cast<unsigned char>(b);
 			checker.check(bytes, 2);
-			for (unsigned c = 0; c < 256; ++c) {
+			for (unsigned c = (a + b) % SANITIZED_STEP; c < 256; c += SANITIZED_STEP) {
 				bytes[2] = static_cast<unsigned char>(c);
 				checker.check(bytes, 3);
 			}
@@ -380,7 +389,7 @@ TEST(utf8, every_four_byte_sequence_with_a_four_byte_lead)
 	unsigned char bytes[4];
 	for (unsigned a = 0xF0; a <= 0xF4; ++a) {
 		bytes[0] = static_cast<unsigned char>(a);
-		for (std::uint32_t rest = 0; rest < (1U << 24); ++rest) {
+		for (std::uint32_t rest = a % SANITIZED_STEP; rest < (1U << 24); rest += SANITIZED_STEP) {
 			bytes[1] = static_cast<unsigned char>(rest >> 16);
 			bytes[2] = static_cast<unsigned char>(rest >> 8);
 			bytes[3] = static_cast<unsigned char>(rest);
