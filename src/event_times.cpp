@@ -115,8 +115,9 @@ std::size_t space_size(const char *p, const char *end)
 
 // The half of the day a 12-hour time names after its minute or second: AM
 // or PM in either case, with no space before it or spaces (space_size),
-// with full stops in it or none (a.m., p.m.), and no letter after it. Returns the hours it adds, 0 or
-// 12, with p moved past it; NOT_HALF, and p where it was, if there is none.
+// with full stops in it or none (a.m., p.m.), and no letter after it.
+// Returns the hours it adds, 0 or 12, with p moved past it; NOT_HALF, and p
+// where it was, if there is none.
 constexpr int NOT_HALF = -1;
 
 int half_of_day(const char *&p, const char *end)
@@ -379,9 +380,9 @@ bool is_month_first(slash_date kind, slash_order order, bool *readable)
 	return false;
 }
 
-// A date written with slashes (slash_date_order), its numbers in the order
-// they stand: the day, the month and the year of YYYY/MM/DD in its year,
-// month and day, the others' in day, month and year.
+// A date written with slashes (slash_date_order), and its numbers: those
+// of YYYY/MM/DD as its day, month and year, those of the others in the
+// order they stand, as if the day were first.
 slash_date read_slash_numbers(std::string_view text, date_numbers *date)
 {
 	const char *p = text.data();

@@ -63,16 +63,16 @@ enum class slash_date : unsigned char { none, year_first, day_first_only, month_
 slash_date slash_date_order(std::string_view date);
 
 // The date and time fields as the program reads them. The date as
-// parse_date_field reads it, a year of two digits being 1969 to 2068; or
-// else an ISO 8601 date YYYY-MM-DD; or else a date written with slashes
-// (slash_date_order), a year of two digits being 1969 to 2068: YYYY/MM/DD
-// as it is, the others in the order given, or with none known in the only
-// order they allow, day first if they allow both. Leading white space is
-// skipped. The time as parse_time_field reads it, then seconds, a colon and
-// two digits 00 to 59, if they follow the minute; and a 12-hour time with
-// AM or PM after that (in either case, with no space before it, or spaces,
-// ASCII or any other of Unicode's in UTF-8, or as a.m. and p.m.), whose
-// hour must be 1 to 12: 12 AM is midnight, 12 PM noon.
+// parse_date_field reads it; or else an ISO 8601 date YYYY-MM-DD; or else a
+// date written with slashes (slash_date_order): YYYY/MM/DD as it is, the
+// others in the order given, or with none known in the only order they
+// allow, day first if they allow both. White space before it is skipped,
+// and a year of two digits is 1969 to 2068 in every form. The time as
+// parse_time_field reads it, then seconds, a colon and two digits 00 to 59,
+// if they follow the minute; then, for a 12-hour time, AM or PM in either
+// case, or a.m. or p.m., with no space before it or with spaces (U+0020 or
+// any other of Unicode's, Zs, in UTF-8); its hour must be 1 to 12: 12 AM is
+// midnight, 12 PM noon.
 bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr,
 		     slash_order order = slash_order::unknown);
 bool read_time_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
@@ -152,7 +152,10 @@ constexpr std::size_t LINE_TIMES_READ = 16;
 // LINE_TIMES_READ bytes from its start are read even where fields is
 // shorter. The usual shapes of date and time are read at once, and so are
 // ISO 8601 dates, 12-hour times and blank times, laid out in the usual
-// shapes; any other goes to a reader that does what strptime does. A date
+// shapes, and, tried after them, the other forms of read_date_field and
+// read_time_field as spreadsheets write them (with no white space or text
+// around them); any other goes to a reader that does what strptime does,
+// and reads the other forms. A date
 // or time that cannot be used is replaced by the last valid one; the
 // readings say which (READ_ bits).
 // It runs once an event in the scanner's loop, where the link-time

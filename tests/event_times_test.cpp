@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "event_times.h"
@@ -544,6 +545,67 @@ TEST(event_times, slash_dates_follow_the_order_of_the_list)
 				<< c.date << " all day in order " << static_cast<int>(order);
 		}
 	}
+}
+
+// The DTSTART lines and the warnings of whole lines read by the scanner in
+// one piece, the order of slash dates set as the scanner sets it, in the
+// build's profile.
+struct ordered_run {
+	std::string starts;
+	std::string warnings;
+	bool operator==(const ordered_run &) const = default;
+};
+
+ordered_run convert_in_order(const std::string &input, slash_order order)
+{
+	ordered_run run;
+	std::string output;
+	const auto out = std::make_unique<calendar_output>();
+	const auto scanner = std::make_unique<record_scanner>();
+	diagnostics diag{};
+	calendar_output_init(out.get(), {append_to_string, &output}, TEST_STAMP);
+	diagnostics_init(&diag, {append_to_string, &run.warnings});
+	scanner_start(scanner.get(), out.get(), &diag);
+	event_times_set_slash_order(&out->times, order);
+	std::vector<char> piece(input.size() + INPUT_PADDING, '\n');
+	std::memcpy(piece.data(), input.data(), input.size());
+	scanner_feed(scanner.get(), piece.data(), input.size());
+	scanner_finish(scanner.get());
+	finish_warnings(&diag);
+	const std::string lines = plain_lines(output);
+	for (std::size_t at = lines.find("DTSTART"); at != std::string::npos; at = lines.find("DTSTART", at + 1))
+		run.starts += lines.substr(at, lines.find('\n', at) + 1 - at);
+	return run;
+}
+
+// Each form of slash date in each order of the list, timed and all day, in
+// lines the scanner reads whole: a date that does not fit the order is not
+// used, and its warning names the date used instead.
+TEST(event_times, slash_dates_in_each_order_through_the_scanner)
+{
+	const std::string input = "A\t15/01/2024\t9:00\nB\t01/15/24\t9:00:30\nC\t02/03/2024\t07:30:00 PM\n"
+				  "D\t2/3/69\t\nE\t2024/1/5\t9:00\nF\t13/01/2024\t\n";
+	const std::string not_valid = "not a valid date (day.month.year or YYYY-MM-DD); used ";
+	const struct {
+		slash_order order;
+		ordered_run run;
+	} cases[] = {
+		{slash_order::unknown,
+		 {"DTSTART:20240115T090000\nDTSTART:20240115T090030\nDTSTART:20240302T193000\n"
+		  "DTSTART;VALUE=DATE:19690302\nDTSTART:20240105T090000\nDTSTART;VALUE=DATE:20240113\n",
+		  ""}},
+		{slash_order::day_first,
+		 {"DTSTART:20240115T090000\nDTSTART:20240115T090030\nDTSTART:20240302T193000\n"
+		  "DTSTART;VALUE=DATE:19690302\nDTSTART:20240105T090000\nDTSTART;VALUE=DATE:20240113\n",
+		  "quintaro: line 2: " + not_valid + "15.01.2024 from line 1\n"}},
+		{slash_order::month_first,
+		 {"DTSTART:19700101T090000\nDTSTART:20240115T090030\nDTSTART:20240203T193000\n"
+		  "DTSTART;VALUE=DATE:19690203\nDTSTART:20240105T090000\nDTSTART;VALUE=DATE:20240105\n",
+		  "quintaro: line 1: " + not_valid + "1.1.1970: no valid date before\n" +
+			  "quintaro: line 6: " + not_valid + "05.01.2024 from line 5\n"}},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(convert_in_order(input, c.order), c.run) << "order " << static_cast<int>(c.order);
 }
 
 // A blank time field makes an event that lasts all day: it ends the next
