@@ -124,7 +124,7 @@ void warn_date(record_scanner *s, unsigned reading)
 		return;
 	}
 	if ((reading & READ_SHORT_YEAR) != 0)
-		warn(s->diag, line, "date read as %02d.%02d.%04d: a year of one or two digits is taken as written",
+		warn(s->diag, line, "date read as %02d.%02d.%04d: a year of one or three digits is taken as written",
 		     start.tm_mday, start.tm_mon + 1, start.tm_year + 1900);
 	if ((reading & READ_TEXT_LEFT) != 0)
 		warn(s->diag, line, "date read as %02d.%02d.%04d; the rest of the field ignored", start.tm_mday,
