@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -89,17 +90,41 @@ bool is_letter(char c)
 	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The half of the day a 12-hour time names after its minute: AM or PM in
-// either case, with or without a space before it and full stops in it
-// (a.m., p.m.), and no letter after it. Returns the hours it adds, 0 or
-// 12, with p moved past it; NOT_HALF, and p where it was, if there is none.
+// The bytes of the space at p: U+0020, or another of Unicode's spaces (its
+// category Zs) in UTF-8; 0 if there is none.
+std::size_t space_size(const char *p, const char *end)
+{
+	const auto left = static_cast<std::size_t>(end - p);
+	const auto byte = [p](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+	if (left == 0)
+		return 0;
+	if (byte(0) == ' ')
+		return 1;
+	// U+00A0 NO-BREAK SPACE.
+	if (left >= 2 && byte(0) == 0xC2 && byte(1) == 0xA0)
+		return 2;
+	if (left < 3)
+		return 0;
+	// U+1680, U+2000 to U+200A, U+202F NARROW NO-BREAK SPACE, U+205F and
+	// U+3000.
+	const std::uint32_t c = byte(0) << 16 | byte(1) << 8 | byte(2);
+	const bool space =
+		c == 0xE19A80 || (c >= 0xE28080 && c <= 0xE2808A) || c == 0xE280AF || c == 0xE2819F || c == 0xE38080;
+	return space ? 3 : 0;
+}
+
+// The half of the day a 12-hour time names after its minute or second: AM
+// or PM in either case, with no space before it or spaces (space_size),
+// with full stops in it or none (a.m., p.m.), and no letter after it.
+// Returns the hours it adds, 0 or 12, with p moved past it; NOT_HALF, and p
+// where it was, if there is none.
 constexpr int NOT_HALF = -1;
 
 int half_of_day(const char *&p, const char *end)
 {
 	const char *q = p;
-	while (q < end && *q == ' ')
-		++q;
+	for (std::size_t space = space_size(q, end); space != 0; space = space_size(q, end))
+		q += space;
 	if (q == end)
 		return NOT_HALF;
 	const char first = static_cast<char>(*q | 0x20);
@@ -135,9 +160,20 @@ bool to_24_hours(int *hour, int half)
 	return true;
 }
 
-// strptime's "%H:%M", and with twelve_hours a half of the day after it:
-// the time as parse_time_field and read_time_field read it.
-bool read_time(std::string_view text, std::tm *time, unsigned *remarks, bool twelve_hours)
+// The seconds after a minute, a colon and two digits 00 to 59, with p
+// moved past them; 0, and p where it was, if there are none.
+int parse_seconds(const char *&p, const char *end)
+{
+	if (end - p < 3 || p[0] != ':' || !is_digit(p[1]) || p[1] > '5' || !is_digit(p[2]))
+		return 0;
+	const int second = (p[1] - '0') * 10 + (p[2] - '0');
+	p += 3;
+	return second;
+}
+
+// strptime's "%H:%M", and with all_forms seconds and a half of the day
+// after it: the time as parse_time_field and read_time_field read it.
+bool read_time(std::string_view text, std::tm *time, unsigned *remarks, bool all_forms)
 {
 	const char *p = text.data();
 	const char *end = p + text.size();
@@ -145,11 +181,14 @@ bool read_time(std::string_view text, std::tm *time, unsigned *remarks, bool twe
 	int minute = 0;
 	if (!parse_hour_and_minute(p, end, &hour, &minute))
 		return false;
-	const int half = twelve_hours ? half_of_day(p, end) : NOT_HALF;
+	const int second = all_forms ? parse_seconds(p, end) : 0;
+	const int half = all_forms ? half_of_day(p, end) : NOT_HALF;
 	if (half != NOT_HALF && !to_24_hours(&hour, half))
 		return false;
 	time->tm_hour = hour;
 	time->tm_min = minute;
+	if (all_forms)
+		time->tm_sec = second;
 	if (remarks != nullptr)
 		*remarks = text_left(p, end);
 	return true;
@@ -193,11 +232,12 @@ void format_date(char *to, const std::tm &time)
 	put_two_digits(to + 6, time.tm_mday);
 }
 
-// "HHMM".
+// "HHMMSS".
 void format_time(char *to, const std::tm &time)
 {
 	put_two_digits(to, time.tm_hour);
 	put_two_digits(to + 2, time.tm_min);
+	put_two_digits(to + 4, time.tm_sec);
 }
 
 // The line's date and time are read straight into the digits they are
@@ -246,25 +286,174 @@ constexpr auto days_of_month = [] {
 		days[month] = ((std::uint64_t{1} << (MONTH_DAYS[month - 1] + 1)) - 1) & ~std::uint64_t{1};
 	return days;
 }();
+// A date's numbers as a form of it reads them, the year as written, and
+// where the text after them starts.
+struct date_numbers {
+	int day;
+	int month;
+	int year;
+	int year_digits;
+	const char *rest;
+};
+
+// strptime's "%d.%m.%Y".
+bool read_dotted_date(std::string_view text, date_numbers *date)
+{
+	const char *p = text.data();
+	const char *end = p + text.size();
+	if (!parse_number<1, 31, 2>(p, end, &date->day) || !parse_literal(p, end, '.') ||
+	    !parse_number<1, 12, 2>(p, end, &date->month) || !parse_literal(p, end, '.') ||
+	    !parse_number<0, 9999, 4>(p, end, &date->year, &date->year_digits))
+		return false;
+	date->rest = p;
+	return true;
+}
+
+// YYYY-MM-DD, after white space.
+bool read_iso_date(std::string_view text, date_numbers *date)
+{
+	const char *p = text.data();
+	const char *end = p + text.size();
+	while (p < end && is_space(*p))
+		++p;
+	if (!exact_digits(p, end, 4, &date->year) || !parse_literal(p, end, '-') ||
+	    !exact_digits(p, end, 2, &date->month) || !parse_literal(p, end, '-') ||
+	    !exact_digits(p, end, 2, &date->day) || date->month < 1 || date->month > 12 || date->day < 1 ||
+	    date->day > 31)
+		return false;
+	date->year_digits = 4;
+	date->rest = p;
+	return true;
+}
+
+// The digits at p, p moved past them: their number, and their value if
+// there are at most four (five are not read on).
+int digit_run(const char *&p, const char *end, int *value)
+{
+	int digits = 0;
+	int v = 0;
+	while (digits < 5 && p < end && is_digit(*p)) {
+		v = v * 10 + (*p++ - '0');
+		++digits;
+	}
+	*value = v;
+	return digits;
+}
+
+bool within(int value, int low, int high)
+{
+	return value >= low && value <= high;
+}
+
+// What the first two numbers of D/M/Y or M/D/Y allow.
+slash_date day_and_month_order(int first, int second)
+{
+	const bool day_first = within(first, 1, 31) && within(second, 1, 12);
+	const bool month_first = within(first, 1, 12) && within(second, 1, 31);
+	if (day_first && month_first)
+		return slash_date::ambiguous;
+	if (day_first)
+		return slash_date::day_first_only;
+	return month_first ? slash_date::month_first_only : slash_date::none;
+}
+
+// Whether a D/M/Y or M/D/Y date of the kind day_and_month_order gives is
+// read month first in the list's order: in that order if it is known, else
+// in the only one the date allows, day first if it allows both. False in
+// *readable if the date cannot be read in the list's order.
+bool is_month_first(slash_date kind, slash_order order, bool *readable)
+{
+	switch (kind) {
+	case slash_date::day_first_only:
+		*readable = order != slash_order::month_first;
+		return false;
+	case slash_date::month_first_only:
+		*readable = order != slash_order::day_first;
+		return true;
+	case slash_date::ambiguous:
+		*readable = true;
+		return order == slash_order::month_first;
+	case slash_date::none:
+	case slash_date::year_first:
+		break;
+	}
+	*readable = false;
+	return false;
+}
+
+// A date written with slashes (slash_date_order), and its numbers: those
+// of YYYY/MM/DD as its day, month and year, those of the others in the
+// order they stand, as if the day were first.
+slash_date read_slash_numbers(std::string_view text, date_numbers *date)
+{
+	const char *p = text.data();
+	const char *end = p + text.size();
+	while (p < end && is_space(*p))
+		++p;
+	int first = 0;
+	int second = 0;
+	int third = 0;
+	const int first_digits = digit_run(p, end, &first);
+	if (first_digits == 0 || !parse_literal(p, end, '/'))
+		return slash_date::none;
+	const int second_digits = digit_run(p, end, &second);
+	if (second_digits == 0 || second_digits > 2 || !parse_literal(p, end, '/'))
+		return slash_date::none;
+	const int third_digits = digit_run(p, end, &third);
+	if (first_digits == 4) {
+		*date = {third, second, first, first_digits, p};
+		return third_digits >= 1 && third_digits <= 2 && within(second, 1, 12) && within(third, 1, 31)
+			       ? slash_date::year_first
+			       : slash_date::none;
+	}
+	if (first_digits > 2 || (third_digits != 2 && third_digits != 4))
+		return slash_date::none;
+	*date = {first, second, third, third_digits, p};
+	return day_and_month_order(first, second);
+}
+
+// A date written with slashes, read as is_month_first says.
+bool read_slash_date(std::string_view text, slash_order order, date_numbers *date)
+{
+	const slash_date kind = read_slash_numbers(text, date);
+	if (kind == slash_date::year_first)
+		return true;
+	bool readable = false;
+	if (is_month_first(kind, order, &readable))
+		std::swap(date->day, date->month);
+	return readable;
+}
+
+// The first year that a year of two digits names: 69 is 1969, 68 is 2068,
+// as POSIX's %y has it.
+constexpr int SHORT_YEARS_FROM = 69;
+
+// The year of a date as read.
+int year_of(const date_numbers &date)
+{
+	if (date.year_digits != 2)
+		return date.year;
+	return date.year + (date.year < SHORT_YEARS_FROM ? 2000 : 1900);
+}
+
+void set_date(std::tm *time, int day, int month, int year)
+{
+	time->tm_mday = day;
+	time->tm_mon = month - 1;
+	time->tm_year = year - 1900;
+}
+
 } // namespace
 
 bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks)
 {
-	const char *p = text.data();
-	const char *end = p + text.size();
-	int day = 0;
-	int month = 0;
-	int year = 0;
-	int year_digits = 0;
-	if (!parse_number<1, 31, 2>(p, end, &day) || !parse_literal(p, end, '.') ||
-	    !parse_number<1, 12, 2>(p, end, &month) || !parse_literal(p, end, '.') ||
-	    !parse_number<0, 9999, 4>(p, end, &year, &year_digits))
+	date_numbers date{};
+	if (!read_dotted_date(text, &date))
 		return false;
-	time->tm_mday = day;
-	time->tm_mon = month - 1;
-	time->tm_year = year - 1900;
+	set_date(time, date.day, date.month, date.year);
 	if (remarks != nullptr)
-		*remarks = text_left(p, end) | (year_digits <= 2 ? READ_SHORT_YEAR : 0);
+		*remarks =
+			text_left(date.rest, text.data() + text.size()) | (date.year_digits <= 2 ? READ_SHORT_YEAR : 0);
 	return true;
 }
 
@@ -273,27 +462,21 @@ bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks)
 	return read_time(text, time, remarks, false);
 }
 
-bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks)
+slash_date slash_date_order(std::string_view date)
 {
-	if (parse_date_field(text, time, remarks))
-		return true;
-	// YYYY-MM-DD.
-	const char *p = text.data();
-	const char *end = p + text.size();
-	while (p < end && is_space(*p))
-		++p;
-	int year = 0;
-	int month = 0;
-	int day = 0;
-	if (!exact_digits(p, end, 4, &year) || !parse_literal(p, end, '-') || !exact_digits(p, end, 2, &month) ||
-	    !parse_literal(p, end, '-') || !exact_digits(p, end, 2, &day) || month < 1 || month > 12 || day < 1 ||
-	    day > 31)
+	date_numbers numbers{};
+	return read_slash_numbers(date, &numbers);
+}
+
+bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks, slash_order order)
+{
+	date_numbers date{};
+	if (!read_dotted_date(text, &date) && !read_iso_date(text, &date) && !read_slash_date(text, order, &date))
 		return false;
-	time->tm_mday = day;
-	time->tm_mon = month - 1;
-	time->tm_year = year - 1900;
+	set_date(time, date.day, date.month, year_of(date));
 	if (remarks != nullptr)
-		*remarks = text_left(p, end);
+		*remarks = text_left(date.rest, text.data() + text.size()) |
+			   (date.year_digits == 1 || date.year_digits == 3 ? READ_SHORT_YEAR : 0);
 	return true;
 }
 
@@ -349,9 +532,9 @@ constexpr std::uint32_t pair_word(std::size_t value)
 	return static_cast<std::uint32_t>('0' + value / 10) | static_cast<std::uint32_t>('0' + value % 10) << 8;
 }
 
-// What each hour of the day adds to the digits HHMM of a start at that hour
-// to give those of the end EVENT_LENGTH_HOURS later: the hour's pair is
-// replaced as a whole, so the sum carries nothing into the minute.
+// What each hour of the day adds to the digits HHMMSS of a start at that
+// hour to give those of the end EVENT_LENGTH_HOURS later: the hour's pair
+// is replaced as a whole, so the sum carries nothing into the minute.
 constexpr auto end_hour_steps = [] {
 	std::array<std::uint32_t, 24> steps{};
 	for (std::size_t hour = 0; hour < 24; ++hour)
@@ -401,16 +584,26 @@ inline std::uint64_t next_day(std::uint64_t date, std::size_t day)
 	return day < NEXT_DAY_STEPS ? date + next_day_steps[day] : next_day_of_month_end(date);
 }
 
-// start_and_end_lines at to, from the bytes of the digits YYYYMMDD and HHMM
-// of the start and of the end.
-inline __attribute__((always_inline)) void put_lines(char *to, std::uint64_t date, std::uint32_t time,
-						     std::uint64_t end_date, std::uint32_t end_time)
+// start_and_end_lines at to, from the bytes of the digits YYYYMMDD and
+// HHMMSS of the start and of the end; their seconds as the lines have them,
+// 00.
+inline __attribute__((always_inline)) void put_lines(char *to, std::uint64_t date, std::uint64_t time,
+						     std::uint64_t end_date, std::uint64_t end_time)
 {
 	std::memcpy(to, start_and_end_lines.bytes, start_and_end_lines.size);
 	std::memcpy(to + START_DATE_AT, &date, 8);
-	std::memcpy(to + START_TIME_AT, &time, 4);
+	std::memcpy(to + START_TIME_AT, &time, start_clock.size);
 	std::memcpy(to + END_DATE_AT, &end_date, 8);
-	std::memcpy(to + END_TIME_AT, &end_time, 4);
+	std::memcpy(to + END_TIME_AT, &end_time, end_clock.size);
+}
+
+// The seconds of the digits HHMMSS of a start, at their places in the
+// start_and_end_lines at to.
+void put_seconds(char *to, std::uint64_t time)
+{
+	const char *seconds = reinterpret_cast<const char *>(&time) + start_clock.size;
+	std::memcpy(to + START_SECOND_AT, seconds, no_seconds.size);
+	std::memcpy(to + END_SECOND_AT, seconds, no_seconds.size);
 }
 
 // all_day_lines at to, from the digits YYYYMMDD of the day and of the next.
@@ -440,7 +633,7 @@ __attribute__((noinline)) start_readings put_other_start_and_end(event_times *ti
 	start_readings readings{0, 0};
 	std::tm date{};
 	std::uint64_t date_digits = 0;
-	if (read_date_field(date_text, &date, &readings.date) && is_event_date(date)) {
+	if (read_date_field(date_text, &date, &readings.date, times->slashes) && is_event_date(date)) {
 		char digits[8];
 		format_date(digits, date);
 		std::memcpy(&date_digits, digits, 8);
@@ -449,8 +642,8 @@ __attribute__((noinline)) start_readings put_other_start_and_end(event_times *ti
 	}
 	std::uint64_t start_date = 0;
 	std::memcpy(&start_date, times->start_date, 8);
-	std::uint32_t start_time = 0;
-	std::memcpy(&start_time, times->start_time, 4);
+	std::uint64_t start_time = 0;
+	std::memcpy(&start_time, times->start_time, 8);
 	const auto day_of = [](std::uint64_t digits) {
 		return static_cast<std::size_t>(((digits >> 48) & 0x0F) * 10 + ((digits >> 56) & 0x0F));
 	};
@@ -469,17 +662,19 @@ __attribute__((noinline)) start_readings put_other_start_and_end(event_times *ti
 		// the last valid time, as for a time that cannot be used.
 	}
 	std::tm time{};
-	std::uint32_t time_digits = 0;
+	std::uint64_t time_digits = 0;
 	if (read_time_field(time_text, &time, &readings.time)) {
-		char digits[4];
+		char digits[8] = {};
 		format_time(digits, time);
-		std::memcpy(&time_digits, digits, 4);
+		std::memcpy(&time_digits, digits, 8);
 	} else {
 		readings.time = READ_INVALID;
 	}
 	const bool time_valid = (readings.time & READ_INVALID) == 0;
-	const auto hour_of = [](std::uint32_t digits) { return (digits & 0x0F) * 10 + (digits >> 8 & 0x0F); };
-	const auto late = [&](std::uint32_t digits) { return hour_of(digits) + EVENT_LENGTH_HOURS >= 24; };
+	const auto hour_of = [](std::uint64_t digits) {
+		return static_cast<std::size_t>((digits & 0x0F) * 10 + (digits >> 8 & 0x0F));
+	};
+	const auto late = [&](std::uint64_t digits) { return hour_of(digits) + EVENT_LENGTH_HOURS >= 24; };
 	if ((readings.date & READ_INVALID) == 0) {
 		if (late(time_valid ? time_digits : start_time) && date_digits == LAST_DAY)
 			readings.date = READ_INVALID;
@@ -495,11 +690,12 @@ __attribute__((noinline)) start_readings put_other_start_and_end(event_times *ti
 			start_time = time_digits;
 	}
 	std::memcpy(times->start_date, &start_date, 8);
-	std::memcpy(times->start_time, &start_time, 4);
-	const std::uint32_t hour = hour_of(start_time);
+	std::memcpy(times->start_time, &start_time, 8);
+	const std::size_t hour = hour_of(start_time);
 	put_lines(to, start_date, start_time,
 		  hour + EVENT_LENGTH_HOURS < 24 ? start_date : next_day(start_date, day_of(start_date)),
 		  start_time + end_hour_steps[hour]);
+	put_seconds(to, start_time);
 	return readings;
 }
 
@@ -535,7 +731,8 @@ struct line_shape {
 	std::uint64_t day_factor;
 	// The size of the date, the tab and the time; 0 in a slot of no shape.
 	std::size_t fields_size;
-	std::uint32_t time_fix;
+	// The same for the digits HHMMSS, whose seconds are 00.
+	std::uint64_t time_fix;
 };
 
 // The slot of a shape in line_shapes, from the sizes of its date and of its
@@ -587,6 +784,9 @@ constexpr line_shape make_line_shape(std::size_t day_digits, std::size_t month_d
 		shape.date_fix |= std::uint64_t{'.' ^ '0'} << 32;
 	if (hour_digits == 1)
 		shape.time_fix = '\t' ^ '0';
+	for (std::size_t i = 0; i < no_seconds.size; ++i)
+		shape.time_fix |= std::uint64_t{static_cast<unsigned char>(no_seconds.bytes[i])}
+				  << (8 * (start_clock.size + i));
 	shape.day_factor = std::uint64_t{1} << (day_digits == 2 ? 48 : 56);
 	return shape;
 }
@@ -652,13 +852,12 @@ inline __attribute__((always_inline)) bool put_usual_line(event_times *times, co
 		(load_word(c + date_size - 4) | static_cast<std::uint64_t>(load_pair(c + date_size - 7)) << 32 |
 		 load_pair(c) * shape.day_factor) ^
 		shape.date_fix;
-	const std::uint32_t time = (load_pair(c + size - 5) | load_pair(c + size - 2) << 16) ^ shape.time_fix;
+	const std::uint64_t time = (load_pair(c + size - 5) | load_pair(c + size - 2) << 16) ^ shape.time_fix;
 	// The digits MMDD and HH in bytes 0 to 3, 6 and 7 of a word, and their
 	// numbers' values in bytes 1, 3 and 7 after one multiplication: each
 	// byte of the product is its own digit and ten times the one before,
 	// none more than 99.
-	const std::uint64_t digits =
-		((date >> 32) | static_cast<std::uint64_t>(time) << 48) & every_byte<std::uint64_t>(0x0F);
+	const std::uint64_t digits = ((date >> 32) | time << 48) & every_byte<std::uint64_t>(0x0F);
 	const std::uint64_t values = digits * 0x0A01;
 	const auto hour = static_cast<std::uint32_t>(values >> 56);
 	if (static_cast<std::uint32_t>(date) == time_word("0000") ||
@@ -679,7 +878,7 @@ inline __attribute__((always_inline)) bool put_usual_line(event_times *times, co
 		end_date = next_day(date, day);
 	}
 	std::memcpy(times->start_date, &date, 8);
-	std::memcpy(times->start_time, &time, 4);
+	std::memcpy(times->start_time, &time, 8);
 	put_lines(to, date, time, end_date, time + end_hour_steps[hour]);
 	return true;
 }
@@ -717,12 +916,128 @@ bool lay_out_twelve_hours(std::string_view text, char *to)
 	return true;
 }
 
+// A time H:MM or HH:MM, then seconds or none (parse_seconds), then a half
+// of the day or none (half_of_day), and nothing more, laid out at to as the
+// HH:MM of the 24-hour clock and its seconds' digits at seconds; false if
+// it is none. The digits of the hour on the 24-hour clock and those of the
+// minute are checked by put_usual_line, as for lay_out_twelve_hours.
+bool lay_out_clock(std::string_view text, char *to, char *seconds)
+{
+	const char *t = text.data();
+	const char *end = t + text.size();
+	if (text.size() < 4)
+		return false;
+	const std::size_t colon = t[1] == ':' ? 1 : 2;
+	if (t[colon] != ':' || text.size() < colon + 3)
+		return false;
+	const char *p = t + colon + 3;
+	const char *clock_end = p;
+	parse_seconds(p, end);
+	std::memcpy(seconds, p == clock_end ? no_seconds.bytes : clock_end + 1, no_seconds.size);
+	const int half = half_of_day(p, end);
+	if (p != end)
+		return false;
+	const char high = colon == 2 ? t[0] : '0';
+	const char low = t[colon - 1];
+	if (half == NOT_HALF) {
+		to[0] = high;
+		to[1] = low;
+	} else {
+		int hour = (high - '0') * 10 + (low - '0');
+		if (!is_digit(high) || !is_digit(low) || !to_24_hours(&hour, half))
+			return false;
+		put_two_digits(to, hour);
+	}
+	to[2] = ':';
+	std::memcpy(to + 3, t + colon + 1, 2);
+	return true;
+}
+
+// The size of DD.MM.YYYY, as the dates laid out in it are.
+constexpr std::size_t USUAL_DATE_SIZE = 10;
+
+// The two digits of a number of one or two at p, a number of one with a 0
+// before it.
+void put_number_digits(char *to, const char *p, std::size_t digits)
+{
+	to[0] = digits == 2 ? p[0] : '0';
+	to[1] = p[digits - 1];
+}
+
+// A date of three numbers of the forms the general reader reads that
+// differ from the usual ones: D/M/Y or M/D/Y with a year of two or four
+// digits, in the order is_month_first gives, YYYY/M/D, and D.M.YY; laid out
+// at to as DD.MM.YYYY, a year of two digits as year_of has it. The numbers
+// are taken from their places between the separators; their digits are
+// checked by put_usual_line, and with them what the order was chosen from.
+// False if it is none of them.
+bool lay_out_date(std::string_view text, slash_order order, char *to)
+{
+	const std::size_t size = text.size();
+	const char *t = text.data();
+	// D.M.YYYY, which is usual, is not looked at further.
+	if (size < 6 || size > USUAL_DATE_SIZE || (t[size - 5] == '.' && t[size - 3] != '.'))
+		return false;
+	std::size_t first = 1;
+	while (first < 4 && t[first] != '/' && t[first] != '.')
+		++first;
+	const char separator = t[first];
+	if (separator != '/' && separator != '.')
+		return false;
+	std::size_t second = first + 2;
+	if (second < size && t[second] != separator)
+		++second;
+	if (second + 1 >= size || t[second] != separator)
+		return false;
+	const std::size_t digits[3] = {first, second - first - 1, size - second - 1};
+	const char *numbers[3] = {t, t + first + 1, t + second + 1};
+	const auto value = [&](std::size_t n) {
+		const char *p = numbers[n];
+		return digits[n] == 2 ? (p[0] - '0') * 10 + (p[1] - '0') : p[0] - '0';
+	};
+	// The places of the day, the month and the year among the numbers.
+	std::size_t day = 0;
+	std::size_t month = 1;
+	std::size_t year = 2;
+	if (separator == '.') {
+		if (digits[0] > 2 || digits[2] != 2)
+			return false;
+	} else if (digits[0] == 4) {
+		if (digits[2] > 2)
+			return false;
+		day = 2;
+		year = 0;
+	} else {
+		if (digits[0] > 2 || (digits[2] != 2 && digits[2] != 4))
+			return false;
+		bool readable = false;
+		if (is_month_first(day_and_month_order(value(0), value(1)), order, &readable))
+			std::swap(day, month);
+		if (!readable)
+			return false;
+	}
+	put_number_digits(to, numbers[day], digits[day]);
+	to[2] = '.';
+	put_number_digits(to + 3, numbers[month], digits[month]);
+	to[5] = '.';
+	if (digits[year] == 4)
+		std::memcpy(to + 6, numbers[year], 4);
+	else
+		put_two_digits(to + 6, value(year) < SHORT_YEARS_FROM ? 20 : 19);
+	if (digits[year] == 2)
+		std::memcpy(to + 8, numbers[year], 2);
+	return true;
+}
+
 // The other shapes read at once, laid out in the usual ones and read by
 // put_usual_line: an ISO 8601 date YYYY-MM-DD as DD.MM.YYYY; a 12-hour
 // time as HH:MM (lay_out_twelve_hours); a blank time as a line that lasts
-// all day. The general conversion reads each of them
-// as the date and time they are laid out as, so this gives what it gives.
-// False, with nothing written or changed, for a line left to it.
+// all day. With all_forms, which is tried after them, also the other dates
+// of lay_out_date, and any time of lay_out_clock, whose seconds are then
+// written in. The general conversion reads each of them as the date and
+// time they are laid out as, so this gives what it gives. False, with
+// nothing written or changed, for a line left to it.
+template <bool all_forms>
 bool put_laid_out_line(event_times *times, std::string_view fields, std::size_t date_size, char *to,
 		       start_readings *readings)
 {
@@ -734,6 +1049,7 @@ bool put_laid_out_line(event_times *times, std::string_view fields, std::size_t 
 	char usual[LINE_TIMES_READ];
 	std::memcpy(usual, c, LINE_TIMES_READ);
 	bool laid_out = false;
+	std::size_t usual_date_size = date_size;
 	if (date_size == ISO_DATE_SIZE && c[4] == '-' && c[7] == '-') {
 		std::memcpy(usual, c + 8, 2);
 		usual[2] = '.';
@@ -741,29 +1057,64 @@ bool put_laid_out_line(event_times *times, std::string_view fields, std::size_t 
 		usual[5] = '.';
 		std::memcpy(usual + 6, c, 4);
 		laid_out = true;
+	} else if (all_forms && lay_out_date({c, date_size}, times->slashes, usual)) {
+		// The time after the date's new end, as it stands.
+		usual_date_size = USUAL_DATE_SIZE;
+		usual[usual_date_size] = '\t';
+		std::memcpy(usual + usual_date_size + 1, c + date_size + 1, TIME_SIZE);
+		laid_out = true;
 	}
 	const std::string_view time_text(c + date_size + 1, fields.size() - date_size - 1);
-	char *usual_time = usual + date_size + 1;
-	const std::size_t usual_size = date_size + 1 + TIME_SIZE;
+	char *usual_time = usual + usual_date_size + 1;
+	const std::size_t usual_size = usual_date_size + 1 + TIME_SIZE;
 	if (time_text.empty() || (is_space(time_text[0]) && is_blank_field(time_text))) {
 		std::memcpy(usual_time, "00:00", TIME_SIZE);
-		if (!put_usual_line<true>(times, usual, usual_size, date_size, to))
+		if (!put_usual_line<true>(times, usual, usual_size, usual_date_size, to))
 			return false;
 		*readings = {0, READ_ALL_DAY};
 		return true;
 	}
-	std::size_t size = fields.size();
+	std::size_t size = usual_date_size + 1 + time_text.size();
+	char seconds[no_seconds.size];
 	// A time of the usual sizes is read by put_usual_line as it stands.
 	if (time_text.size() > TIME_SIZE) {
-		if (!lay_out_twelve_hours(time_text, usual_time))
+		if (all_forms ? !lay_out_clock(time_text, usual_time, seconds)
+			      : !lay_out_twelve_hours(time_text, usual_time))
 			return false;
 		size = usual_size;
 		laid_out = true;
+	} else if (all_forms) {
+		std::memcpy(seconds, no_seconds.bytes, no_seconds.size);
 	}
-	if (!laid_out || !put_usual_line<false>(times, usual, size, date_size, to))
+	if (!laid_out || !put_usual_line<false>(times, usual, size, usual_date_size, to))
 		return false;
+	if (all_forms) {
+		std::memcpy(times->start_time + start_clock.size, seconds, no_seconds.size);
+		std::uint64_t time = 0;
+		std::memcpy(&time, times->start_time, sizeof time);
+		put_seconds(to, time);
+	}
 	*readings = {0, 0};
 	return true;
+}
+
+// A line of the shapes of put_laid_out_line, those most often met first.
+bool put_any_laid_out_line(event_times *times, std::string_view fields, std::size_t date_size, char *to,
+			   start_readings *readings)
+{
+	return put_laid_out_line<false>(times, fields, date_size, to, readings) ||
+	       put_laid_out_line<true>(times, fields, date_size, to, readings);
+}
+
+// A line of none of the shapes most often met: laid out in the usual ones
+// if it can be, else read by the general conversion.
+__attribute__((noinline)) start_readings put_rare_shape(event_times *times, std::string_view fields,
+							std::size_t date_size, char *to)
+{
+	start_readings readings{0, 0};
+	if (put_laid_out_line<true>(times, fields, date_size, to, &readings))
+		return readings;
+	return put_other_line(times, fields, date_size, to);
 }
 
 // A line of another shape than the usual ones: laid out in them if it can
@@ -772,9 +1123,9 @@ __attribute__((noinline)) start_readings put_other_shape(event_times *times, std
 							 std::size_t date_size, char *to)
 {
 	start_readings readings{0, 0};
-	if (put_laid_out_line(times, fields, date_size, to, &readings))
+	if (put_laid_out_line<false>(times, fields, date_size, to, &readings))
 		return readings;
-	return put_other_line(times, fields, date_size, to);
+	return put_rare_shape(times, fields, date_size, to);
 }
 
 } // namespace
@@ -782,8 +1133,14 @@ __attribute__((noinline)) start_readings put_other_shape(event_times *times, std
 void event_times_init(event_times *times)
 {
 	std::memcpy(times->start_date, "19700101", 8);
-	std::memcpy(times->start_time, "0000", 4);
+	std::memcpy(times->start_time, "000000\0", 8);
+	times->slashes = slash_order::unknown;
 	times->event_time = std::tm{};
+}
+
+void event_times_set_slash_order(event_times *times, slash_order order)
+{
+	times->slashes = order;
 }
 
 const std::tm &event_start_time(event_times *times)
@@ -792,6 +1149,7 @@ const std::tm &event_start_time(event_times *times)
 	date_of_digits(times->start_date, &start);
 	start.tm_hour = static_cast<int>(start_hour(times));
 	start.tm_min = digits_value(times->start_time + 2, 2);
+	start.tm_sec = digits_value(times->start_time + 4, 2);
 	return start;
 }
 
@@ -802,7 +1160,7 @@ bool put_start_and_end_at_once(event_times *times, std::string_view fields, std:
 		*readings = {0, 0};
 		return true;
 	}
-	return put_laid_out_line(times, fields, date_size, to, readings);
+	return put_any_laid_out_line(times, fields, date_size, to, readings);
 }
 
 start_readings put_start_and_end_generally(event_times *times, std::string_view fields, std::size_t date_size, char *to)

@@ -27,7 +27,8 @@ constexpr int EVENT_LENGTH_HOURS = 3;
 // What reading a date or time found, for the warnings: a bit set of these.
 // Not a date or time, or one that does not exist: not used.
 constexpr unsigned READ_INVALID = 1;
-// A year of one or two digits, taken as written (24 is the year 0024).
+// A year of one or three digits, taken as written (245 is the year 0245);
+// one of two digits is 1969 to 2068, with no remark.
 constexpr unsigned READ_SHORT_YEAR = 2;
 // Text after the last number that is not white space, ignored.
 constexpr unsigned READ_TEXT_LEFT = 4;
@@ -41,18 +42,39 @@ constexpr unsigned READ_ALL_DAY = 8;
 // most as many digits as keep it in range, and whatever follows the last
 // number is ignored. On success only the fields of the format are set, as
 // strptime sets them; on failure *time is left as it was. remarks, if
-// given, gets READ_SHORT_YEAR and READ_TEXT_LEFT for what strptime passes
-// over without a word.
+// given, gets READ_SHORT_YEAR (a year of one or two digits, here taken as
+// written) and READ_TEXT_LEFT for what strptime passes over without a word.
 bool parse_date_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
 bool parse_time_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
 
-// The date and time fields as the program reads them: the date as
-// parse_date_field reads it, or else an ISO 8601 date YYYY-MM-DD (leading
-// white space skipped); the time as parse_time_field reads it, and a
-// 12-hour time with AM or PM after the minute (in either case, with or
-// without a space before it, or as a.m. and p.m.), whose hour must be 1 to
-// 12: 12 AM is midnight, 12 PM noon.
-bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
+// The order of day and month in a list's dates written with slashes, as
+// the scanner knows it: not yet, day first (15/01/2024) or month first
+// (01/15/2024).
+enum class slash_order : unsigned char { unknown, day_first, month_first };
+
+// What a date field is as a date written with slashes: none; YYYY/MM/DD;
+// a day first or a month first, the only reading its numbers allow (the
+// first number above 12, or the second); or either (both at most 12).
+enum class slash_date : unsigned char { none, year_first, day_first_only, month_first_only, ambiguous };
+// Leading white space skipped, then YYYY/M/D, or D/M/Y or M/D/Y with a
+// year of two or four digits, days and months of one or two, each number a
+// day or a month its place allows (1 to 31, 1 to 12); whatever follows the
+// year is not looked at.
+slash_date slash_date_order(std::string_view date);
+
+// The date and time fields as the program reads them. The date as
+// parse_date_field reads it; or else an ISO 8601 date YYYY-MM-DD; or else a
+// date written with slashes (slash_date_order): YYYY/MM/DD as it is, the
+// others in the order given, or with none known in the only order they
+// allow, day first if they allow both. White space before it is skipped,
+// and a year of two digits is 1969 to 2068 in every form. The time as
+// parse_time_field reads it, then seconds, a colon and two digits 00 to 59,
+// if they follow the minute; then, for a 12-hour time, AM or PM in either
+// case, or a.m. or p.m., with no space before it or with spaces (U+0020 or
+// any other of Unicode's, Zs, in UTF-8); its hour must be 1 to 12: 12 AM is
+// midnight, 12 PM noon.
+bool read_date_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr,
+		     slash_order order = slash_order::unknown);
 bool read_time_field(std::string_view text, std::tm *time, unsigned *remarks = nullptr);
 // True if a time field is empty or only white space: the event lasts all
 // day.
@@ -67,24 +89,36 @@ bool is_event_date(const std::tm &time);
 struct event_times {
 	// The last valid start: a field that does not parse leaves it as it
 	// was, so the last valid date and time stand in for it. Its digits
-	// YYYYMMDD and HHMM.
+	// YYYYMMDD and HHMMSS, the time's with two bytes of room after them,
+	// so that it is stored as one word.
 	char start_date[8];
-	char start_time[4];
+	char start_time[8];
+	// How dates written with slashes are read.
+	slash_order slashes;
 	// The start as a broken-down time, made by event_start_time.
 	std::tm event_time;
 };
 
-// 1 January 1970 at 00:00 until a valid date and time are read.
+// 1 January 1970 at 00:00:00 until a valid date and time are read; the
+// order of dates written with slashes not known.
 void event_times_init(event_times *times);
+// The order in which the dates written with slashes are read from now on.
+void event_times_set_slash_order(event_times *times, slash_order order);
 
-// The lines of an event's start and end, with the places of their digits.
-constexpr auto start_and_end_lines = literal("DTSTART:") + "YYYYMMDD" + "T" + "hhmm" + "00" + line_end +
-				     "DTEND:" + "yyyymmdd" + "T" + "HHMM" + "00" + line_end;
+// The lines of an event's start and end, with the places of their digits;
+// the seconds stay 00 but for a time that has its own.
+constexpr auto start_clock = literal("hhmm");
+constexpr auto end_clock = literal("HHMM");
+constexpr auto no_seconds = literal("00");
+constexpr auto start_and_end_lines = literal("DTSTART:") + "YYYYMMDD" + "T" + start_clock + no_seconds + line_end +
+				     "DTEND:" + "yyyymmdd" + "T" + end_clock + no_seconds + line_end;
 constexpr std::size_t START_DATE_AT = start_and_end_lines.find("YYYYMMDD");
-constexpr std::size_t START_TIME_AT = start_and_end_lines.find("hhmm");
+constexpr std::size_t START_TIME_AT = start_and_end_lines.find(start_clock.view());
+constexpr std::size_t START_SECOND_AT = START_TIME_AT + start_clock.size;
 constexpr std::size_t END_DATE_AT = start_and_end_lines.find("yyyymmdd");
-constexpr std::size_t END_TIME_AT = start_and_end_lines.find("HHMM");
-// The DTSTART value, "YYYYMMDDTHHMM00".
+constexpr std::size_t END_TIME_AT = start_and_end_lines.find(end_clock.view());
+constexpr std::size_t END_SECOND_AT = END_TIME_AT + end_clock.size;
+// The DTSTART value, "YYYYMMDDTHHMMSS".
 constexpr std::size_t START_VALUE_AT = START_DATE_AT;
 constexpr std::size_t START_VALUE_SIZE = start_and_end_lines.find(line_end.view()) - START_VALUE_AT;
 // The lines of an event that lasts all day (RFC 5545 section 3.6.1: its end
@@ -118,7 +152,10 @@ constexpr std::size_t LINE_TIMES_READ = 16;
 // LINE_TIMES_READ bytes from its start are read even where fields is
 // shorter. The usual shapes of date and time are read at once, and so are
 // ISO 8601 dates, 12-hour times and blank times, laid out in the usual
-// shapes; any other goes to a reader that does what strptime does. A date
+// shapes, and, tried after them, the other forms of read_date_field and
+// read_time_field as spreadsheets write them (with no white space or text
+// around them); any other goes to a reader that does what strptime does,
+// and reads the other forms. A date
 // or time that cannot be used is replaced by the last valid one; the
 // readings say which (READ_ bits).
 // It runs once an event in the scanner's loop, where the link-time

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,15 +21,175 @@ constexpr std::size_t LONGEST_UNIT_SEQUENCE = 3;
 constexpr std::size_t RUN_UNITS = 16;
 constexpr std::size_t RUN_ROOM = RUN_UNITS * LONGEST_UNIT_SEQUENCE;
 
+// The line ends' stage, between the text and the scanner.
+
+constexpr char UTF8_MARK[] = "\xEF\xBB\xBF";
+constexpr std::size_t UTF8_MARK_SIZE = sizeof UTF8_MARK - 1;
+
+constexpr const char *UNPAIRED = "unpaired UTF-16 surrogate";
+
+// Hands on size bytes at data that a buffer's rest follows, leaving the
+// INPUT_PADDING bytes after them, which the scanner writes over, as they
+// were.
+void feed_part(record_scanner *scanner, char *data, std::size_t size)
+{
+	if (size == 0)
+		return;
+	char after[INPUT_PADDING];
+	std::memcpy(after, data + size, INPUT_PADDING);
+	scanner_feed(scanner, data, size);
+	std::memcpy(data + size, after, INPUT_PADDING);
+}
+
+// Lines that end in carriage returns: each becomes a line feed, and a line
+// feed straight after one is dropped, the text closing up over it, in
+// place. Returns the text's new size.
+std::size_t end_lines_at_carriage_returns(input_decoder *decoder, char *data, std::size_t size)
+{
+	if (size == 0)
+		return 0;
+	const char *in = data;
+	const char *const end = data + size;
+	const bool ends_in_carriage_return = end[-1] == '\r';
+	if (decoder->after_carriage_return && *in == '\n')
+		++in;
+	char *out = data;
+	for (;;) {
+		const auto *found =
+			static_cast<const char *>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+		const char *const stop = found != nullptr ? found : end;
+		const auto run = static_cast<std::size_t>(stop - in);
+		if (out != in)
+			std::memmove(out, in, run);
+		out += run;
+		if (found == nullptr)
+			break;
+		*out++ = '\n';
+		in = found + 1;
+		if (in < end && *in == '\n')
+			++in;
+	}
+	decoder->after_carriage_return = ends_in_carriage_return;
+	return static_cast<std::size_t>(out - data);
+}
+
+// Hands on the text held from its first carriage return, as the line ends
+// have it; an unpaired surrogate's warning is given where its U+FFFD
+// stands, after the lines before it.
+void hand_on_window(input_decoder *decoder, record_scanner *scanner)
+{
+	char *const text = decoder->window;
+	std::size_t size = decoder->held_size;
+	if (decoder->ends == line_ends::carriage_returns)
+		size = end_lines_at_carriage_returns(decoder, text, size);
+	std::size_t from = 0;
+	for (std::size_t word = 0; word * 64 < size; ++word) {
+		for (std::uint64_t bits = decoder->replaced[word]; bits != 0; bits &= bits - 1) {
+			const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+			feed_part(scanner, text + from, at - from);
+			warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", UNPAIRED);
+			from = at;
+		}
+		decoder->replaced[word] = 0;
+	}
+	if (size > from)
+		scanner_feed(scanner, text + from, size - from);
+	decoder->held_size = 0;
+	decoder->holding = false;
+}
+
+void decide_line_ends(input_decoder *decoder, record_scanner *scanner, line_ends ends)
+{
+	decoder->ends = ends;
+	if (ends == line_ends::carriage_returns)
+		report(decoder->diag, "lines end in carriage returns alone; each is read as a line end");
+	else if (decoder->encoding == input_encoding::utf8)
+		decoder->encoding = input_encoding::unchanged;
+	if (decoder->holding)
+		hand_on_window(decoder, scanner);
+}
+
+// While the line ends are unknown: a line feed in the window makes them
+// line feeds, and so does the window's end without a carriage return in
+// it; its end with one, and no line feed, makes them carriage returns. The
+// text before the first carriage return goes on as it comes, the rest of
+// the window is held.
+void look_at_line_ends(input_decoder *decoder, record_scanner *scanner, char *data, std::size_t size)
+{
+	// The window starts after a UTF-8 byte order mark, if the text starts
+	// with one.
+	for (std::size_t i = 0; i < size && decoder->window_seen + i < UTF8_MARK_SIZE; ++i) {
+		if (data[i] != UTF8_MARK[decoder->window_seen + i])
+			decoder->window_end = LINE_END_WINDOW;
+	}
+	const std::size_t in_window = std::min(size, decoder->window_end - decoder->window_seen);
+	decoder->window_seen += in_window;
+	if (std::memchr(data, '\n', in_window) != nullptr) {
+		decide_line_ends(decoder, scanner, line_ends::line_feeds);
+		scanner_feed(scanner, data, size);
+		return;
+	}
+	std::size_t held_from = 0;
+	if (!decoder->holding) {
+		const auto *found = static_cast<const char *>(std::memchr(data, '\r', in_window));
+		if (found == nullptr) {
+			if (decoder->window_seen == decoder->window_end)
+				decide_line_ends(decoder, scanner, line_ends::line_feeds);
+			scanner_feed(scanner, data, size);
+			return;
+		}
+		held_from = static_cast<std::size_t>(found - data);
+		feed_part(scanner, data, held_from);
+		decoder->holding = true;
+	}
+	std::memcpy(decoder->window + decoder->held_size, data + held_from, in_window - held_from);
+	decoder->held_size += in_window - held_from;
+	if (decoder->window_seen < decoder->window_end)
+		return;
+	decide_line_ends(decoder, scanner, line_ends::carriage_returns);
+	char *const rest = data + in_window;
+	scanner_feed(scanner, rest, end_lines_at_carriage_returns(decoder, rest, size - in_window));
+}
+
+// Hands text on to the scanner as its line ends have it.
+void pass_on(input_decoder *decoder, record_scanner *scanner, char *data, std::size_t size)
+{
+	switch (decoder->ends) {
+	case line_ends::line_feeds:
+		scanner_feed(scanner, data, size);
+		break;
+	case line_ends::carriage_returns:
+		scanner_feed(scanner, data, end_lines_at_carriage_returns(decoder, data, size));
+		break;
+	case line_ends::unknown:
+		look_at_line_ends(decoder, scanner, data, size);
+		break;
+	}
+}
+
+// The input's end, if the window's has not come: with a carriage return
+// held, its lines end in them.
+void end_window(input_decoder *decoder, record_scanner *scanner)
+{
+	if (decoder->ends == line_ends::unknown)
+		decide_line_ends(decoder, scanner,
+				 decoder->holding ? line_ends::carriage_returns : line_ends::line_feeds);
+}
+
 void hand_on(input_decoder *decoder, record_scanner *scanner)
 {
 	if (decoder->converted_size == 0)
 		return;
-	scanner_feed(scanner, decoder->converted, decoder->converted_size);
+	pass_on(decoder, scanner, decoder->converted, decoder->converted_size);
 	decoder->converted_size = 0;
 }
 
-// Writes code_point in UTF-8 at p; returns the end of what it wrote.
+// U+FEFF inside UTF-16 text, which some programs repeat in their exports,
+// is dropped.
+constexpr char32_t BYTE_ORDER_MARK = 0xFEFF;
+
+// Writes code_point in UTF-8 at p, or nothing for U+FEFF; returns the end
+// of what it wrote.
 char *encode(char *p, char32_t code_point)
 {
 	if (code_point < 0x80) {
@@ -41,6 +202,8 @@ char *encode(char *p, char32_t code_point)
 		return p + 2;
 	}
 	if (code_point < 0x10000) {
+		if (code_point == BYTE_ORDER_MARK)
+			return p;
 		p[0] = static_cast<char>(0xE0 | code_point >> 12);
 		p[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
 		p[2] = static_cast<char>(0x80 | (code_point & 0x3F));
@@ -64,15 +227,21 @@ void put_code_point(input_decoder *decoder, record_scanner *scanner, char32_t co
 // U+FFFD in place of what, with a warning. What was converted before goes
 // on first: the scanner has then said the warnings of every line before
 // this one, and its line number is the line this one goes into, so the
-// warnings come in the same order however the input was split.
+// warnings come in the same order however the input was split. While the
+// text is held, where its U+FFFD goes is marked instead, and the warning
+// given when it goes on (hand_on_window); the input's end settles the line
+// ends before its own replacements.
 void replace(input_decoder *decoder, record_scanner *scanner, const char *what)
 {
 	hand_on(decoder, scanner);
-	warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", what);
+	if (decoder->holding) {
+		const std::size_t at = decoder->held_size;
+		decoder->replaced[at / 64] |= std::uint64_t{1} << (at % 64);
+	} else {
+		warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", what);
+	}
 	put_code_point(decoder, scanner, 0xFFFD);
 }
-
-constexpr const char *UNPAIRED = "unpaired UTF-16 surrogate";
 
 bool is_high_surrogate(unsigned unit)
 {
@@ -246,7 +415,7 @@ void decode_utf16(input_decoder *decoder, record_scanner *scanner, const unsigne
 void hand_on_held(input_decoder *decoder, record_scanner *scanner)
 {
 	char piece[1 + INPUT_PADDING] = {static_cast<char>(decoder->held)};
-	scanner_feed(scanner, piece, 1);
+	pass_on(decoder, scanner, piece, 1);
 }
 
 // The input's start: decides the encoding from its first two bytes.
@@ -258,8 +427,8 @@ unsigned char *read_start(input_decoder *decoder, record_scanner *scanner, unsig
 		return nullptr;
 	if (!decoder->has_held) {
 		if (*p != 0xFF && *p != 0xFE) {
-			decoder->encoding = input_encoding::unchanged;
-			scanner_feed(scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
+			decoder->encoding = input_encoding::utf8;
+			pass_on(decoder, scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
 			return nullptr;
 		}
 		decoder->held = *p++;
@@ -276,9 +445,9 @@ unsigned char *read_start(input_decoder *decoder, record_scanner *scanner, unsig
 		decoder->encoding = input_encoding::utf16be;
 		return p + 1;
 	}
-	decoder->encoding = input_encoding::unchanged;
+	decoder->encoding = input_encoding::utf8;
 	hand_on_held(decoder, scanner);
-	scanner_feed(scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
+	pass_on(decoder, scanner, reinterpret_cast<char *>(p), static_cast<std::size_t>(end - p));
 	return nullptr;
 }
 
@@ -288,10 +457,17 @@ void decoder_start(input_decoder *decoder, diagnostics *diag)
 {
 	decoder->diag = diag;
 	decoder->encoding = input_encoding::start;
+	decoder->ends = line_ends::unknown;
 	decoder->held = 0;
 	decoder->has_held = false;
 	decoder->high_surrogate = 0;
 	decoder->converted_size = 0;
+	decoder->window_seen = 0;
+	decoder->window_end = LINE_END_WINDOW + UTF8_MARK_SIZE;
+	decoder->held_size = 0;
+	decoder->holding = false;
+	std::fill(std::begin(decoder->replaced), std::end(decoder->replaced), 0);
+	decoder->after_carriage_return = false;
 }
 
 void decoder_feed(input_decoder *decoder, record_scanner *scanner, char *data, std::size_t size)
@@ -310,21 +486,31 @@ void decoder_feed(input_decoder *decoder, record_scanner *scanner, char *data, s
 	}
 	if (decoder->encoding == input_encoding::utf16le)
 		decode_utf16<true>(decoder, scanner, p, end);
-	else
+	else if (decoder->encoding == input_encoding::utf16be)
 		decode_utf16<false>(decoder, scanner, p, end);
+	else
+		pass_on(decoder, scanner, data, size);
 }
 
 void decoder_finish(input_decoder *decoder, record_scanner *scanner)
 {
 	switch (decoder->encoding) {
 	case input_encoding::start:
-		if (decoder->has_held)
+		if (decoder->has_held) {
+			decoder->encoding = input_encoding::utf8;
 			hand_on_held(decoder, scanner);
+		}
+		end_window(decoder, scanner);
+		break;
+	case input_encoding::utf8:
+		end_window(decoder, scanner);
 		break;
 	case input_encoding::unchanged:
 		break;
 	case input_encoding::utf16le:
 	case input_encoding::utf16be:
+		hand_on(decoder, scanner);
+		end_window(decoder, scanner);
 		if (decoder->high_surrogate != 0)
 			replace(decoder, scanner, UNPAIRED);
 		if (decoder->has_held)

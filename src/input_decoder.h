@@ -1,10 +1,13 @@
 // The input decoder: what comes before the record scanner. A list that
 // starts with a UTF-16 byte order mark (FF FE little-endian, FE FF
 // big-endian), as spreadsheets write their "Unicode text" exports, is
-// converted to UTF-8 as it streams; any other input is handed on as it
-// is, in the caller's own pieces. It does no I/O of its own: it takes
-// bytes in pieces of any size, and the same input gives the same bytes on,
-// and the same warnings, however it is split.
+// converted to UTF-8 as it streams, without the U+FEFF that some of them
+// repeat inside the text. A list whose lines end in carriage returns alone,
+// as old Macintosh programs write them, has a line feed handed on for each
+// carriage return. Any other input is handed on as it is, in the caller's
+// own pieces. It does no I/O of its own: it takes bytes in pieces of any
+// size, and the same input gives the same bytes on, and the same warnings,
+// however it is split.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +17,26 @@
 #include "record_scanner.h"
 
 enum class input_encoding : unsigned char {
-	start,     // nothing, or only a byte that may begin a UTF-16 mark, seen
-	unchanged, // no UTF-16 mark: every byte is handed on as it is
+	start, // nothing, or only a byte that may begin a UTF-16 mark, seen
+	utf8,  // no UTF-16 mark, and the line ends not known or carriage returns
+	// No UTF-16 mark, and the lines end in line feeds: every byte is
+	// handed on as it is.
+	unchanged,
 	utf16le,
 	utf16be,
 };
+
+// How the lines end. The first LINE_END_WINDOW bytes of the text (after a
+// byte order mark; in UTF-16, of the UTF-8 made of it) tell: when they hold
+// a carriage return and no line feed, every carriage return ends a line,
+// and a line feed right after one is part of the same line end.
+enum class line_ends : unsigned char {
+	unknown,
+	line_feeds,
+	carriage_returns,
+};
+
+constexpr std::size_t LINE_END_WINDOW = std::size_t{64} * 1024;
 
 // The UTF-8 converted from UTF-16 is handed on in blocks of this size at
 // most, and whatever is converted when a piece ends.
@@ -27,6 +45,7 @@ constexpr std::size_t DECODED_BLOCK_SIZE = std::size_t{64} * 1024;
 struct input_decoder {
 	diagnostics *diag;
 	input_encoding encoding;
+	line_ends ends;
 	// The input's first byte, held while it may begin a UTF-16 mark; or
 	// in UTF-16, a code unit's first byte from the end of a piece.
 	unsigned char held;
@@ -37,6 +56,23 @@ struct input_decoder {
 	// scanner reads and writes past every piece.
 	std::size_t converted_size;
 	char converted[DECODED_BLOCK_SIZE + INPUT_PADDING];
+
+	// While the line ends are unknown: the text's bytes seen, and where
+	// the window ends, past a UTF-8 byte order mark if the text starts
+	// with one. The text before its first carriage return is handed on as
+	// it comes; from that carriage return on it is held, with the padding.
+	std::size_t window_seen;
+	std::size_t window_end;
+	std::size_t held_size;
+	bool holding;
+	char window[LINE_END_WINDOW + INPUT_PADDING];
+	// In UTF-16, the places in the held text where U+FFFD replaces an
+	// unpaired surrogate, a bit for each byte: their warnings are given as
+	// the text is handed on, in line order.
+	std::uint64_t replaced[LINE_END_WINDOW / 64];
+	// With carriage returns: the last byte handed on was one, and a line
+	// feed straight after it is dropped.
+	bool after_carriage_return;
 };
 
 // Prepares a run; warnings go to diag.

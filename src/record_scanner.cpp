@@ -53,8 +53,8 @@ void warn_field(record_scanner *s, int field, unsigned faults, std::string_view 
 		if ((faults & FIELD_ZERO_ALTERNATING) != 0)
 			warn(diag, line,
 			     "zero byte in field %d; the rest of the field dropped "
-			     "(a UTF-16 list without a byte order mark? convert it with iconv -f utf-16le -t utf-8)",
-			     field);
+			     "(a UTF-16 list without a byte order mark? convert it with iconv -f %s -t utf-8)",
+			     field, s->first_byte_zero ? "utf-16be" : "utf-16le");
 		else
 			warn(diag, line, "zero byte in field %d; the rest of the field dropped", field);
 	}
@@ -124,7 +124,7 @@ void warn_date(record_scanner *s, unsigned reading)
 		return;
 	}
 	if ((reading & READ_SHORT_YEAR) != 0)
-		warn(s->diag, line, "date read as %02d.%02d.%04d: a year of one or two digits is taken as written",
+		warn(s->diag, line, "date read as %02d.%02d.%04d: a year of one or three digits is taken as written",
 		     start.tm_mday, start.tm_mon + 1, start.tm_year + 1900);
 	if ((reading & READ_TEXT_LEFT) != 0)
 		warn(s->diag, line, "date read as %02d.%02d.%04d; the rest of the field ignored", start.tm_mday,
@@ -178,7 +178,13 @@ __attribute__((noinline)) void warn_line(record_scanner *s, const line_texts &te
 __attribute__((noinline)) void warn_skipped(record_scanner *s, const line_texts &texts)
 {
 	std::tm date{};
-	if (texts.fields == FIELD_DATE && read_date_field(texts.field[FIELD_DATE - 1], &date))
+	const std::string_view date_text = texts.field[FIELD_DATE - 1];
+	// The tab goes before a CR LF line end's carriage return.
+	if (texts.fields == FIELD_DATE && read_date_field(date_text, &date) && date_text.ends_with('\r'))
+		warn(s->diag, s->line_number,
+		     "fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
+		     "sed 's/\\r$/\\t\\r/')");
+	else if (texts.fields == FIELD_DATE && read_date_field(date_text, &date))
 		warn(s->diag, s->line_number,
 		     "fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
 		     "sed 's/$/\\t/')");
@@ -668,11 +674,17 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->first_line = true;
 	s->header_row = false;
 	s->mark_seen = 0;
+	s->first_byte_seen = false;
+	s->first_byte_zero = false;
 	write_calendar_header(out);
 }
 
 void scanner_feed(record_scanner *s, char *data, std::size_t size)
 {
+	if (!s->first_byte_seen && size > 0) [[unlikely]] {
+		s->first_byte_seen = true;
+		s->first_byte_zero = data[0] == '\0';
+	}
 	if (s->mark_seen < MARK_SIZE) [[unlikely]] {
 		const std::size_t taken = skip_byte_order_mark(s, data, size);
 		data += taken;

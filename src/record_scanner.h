@@ -70,6 +70,10 @@ struct record_scanner {
 	// Bytes of a byte order mark seen at the start of the input; 3 once
 	// the input's start is behind.
 	unsigned mark_seen;
+	// Whether the input's first byte has come, and was a zero byte, as a
+	// UTF-16BE list's is (a UTF-16LE list starts with text).
+	bool first_byte_seen;
+	bool first_byte_zero;
 };
 
 // Prepares a run and writes the calendar header.

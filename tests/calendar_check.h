@@ -77,7 +77,7 @@ struct calendar_check {
 	std::uint64_t line = 0;
 	std::uint64_t events = 0;
 	std::uint64_t descriptions = 0;
-	long long start_minutes = 0;
+	long long start_seconds = 0;
 	// Whether the event lasts all day: its DTSTART and DTEND are DATEs.
 	bool all_day = false;
 	std::string error; // the first fault found, or empty
@@ -141,19 +141,18 @@ inline long long date_time_seconds(std::string_view text)
 	return ((days + 719468) * 1440 + hour * 60LL + minute) * 60 + second;
 }
 
-// Minutes from that day to a floating DATE-TIME "YYYYMMDDTHHMM00", or -1 if
+// Seconds from that day to a floating DATE-TIME "YYYYMMDDTHHMMSS", or -1 if
 // text is not one.
-inline long long date_time_minutes(std::string_view text)
+inline long long floating_date_time_seconds(std::string_view text)
 {
-	const long long seconds = text.size() == 15 ? date_time_seconds(text) : -1;
-	return seconds < 0 || seconds % 60 != 0 ? -1 : seconds / 60;
+	return text.size() == 15 ? date_time_seconds(text) : -1;
 }
 
-// Minutes from that day to the start of a DATE "YYYYMMDD", or -1 if text is
+// Seconds from that day to the start of a DATE "YYYYMMDD", or -1 if text is
 // not one.
-inline long long date_minutes(std::string_view text)
+inline long long date_seconds(std::string_view text)
 {
-	return text.size() == 8 ? date_time_minutes(std::string(text) + "T000000") : -1;
+	return text.size() == 8 ? floating_date_time_seconds(std::string(text) + "T000000") : -1;
 }
 
 // A UTC DATE-TIME "YYYYMMDDTHHMMSSZ".
@@ -424,23 +423,24 @@ inline void check_line(calendar_check *c, std::string_view line)
 	case EXPECT_DTSTART:
 		c->all_day = starts_with(line, "DTSTART;VALUE=DATE:");
 		if (c->all_day)
-			c->start_minutes = date_minutes(line.substr(19));
-		else if (!starts_with(line, "DTSTART:") || (c->start_minutes = date_time_minutes(line.substr(8))) < 0)
+			c->start_seconds = date_seconds(line.substr(19));
+		else if (!starts_with(line, "DTSTART:") ||
+			 (c->start_seconds = floating_date_time_seconds(line.substr(8))) < 0)
 			return fail("no valid DTSTART after SUMMARY");
-		if (c->start_minutes < 0)
+		if (c->start_seconds < 0)
 			return fail("no valid DTSTART after SUMMARY");
 		c->state = EXPECT_DTEND;
 		return;
 	case EXPECT_DTEND:
 		if (c->all_day) {
-			if (!starts_with(line, "DTEND;VALUE=DATE:") || date_minutes(line.substr(17)) < 0)
+			if (!starts_with(line, "DTEND;VALUE=DATE:") || date_seconds(line.substr(17)) < 0)
 				return fail("no valid DTEND;VALUE=DATE after an all-day DTSTART");
-			if (date_minutes(line.substr(17)) - c->start_minutes != 1440)
+			if (date_seconds(line.substr(17)) - c->start_seconds != 24 * 3600)
 				return fail("an all-day DTEND is not the day after DTSTART");
 		} else {
-			if (!starts_with(line, "DTEND:") || date_time_minutes(line.substr(6)) < 0)
+			if (!starts_with(line, "DTEND:") || floating_date_time_seconds(line.substr(6)) < 0)
 				return fail("no valid DTEND after DTSTART");
-			if (date_time_minutes(line.substr(6)) - c->start_minutes != 180)
+			if (floating_date_time_seconds(line.substr(6)) - c->start_seconds != 3 * 3600)
 				return fail("DTEND is not three hours after DTSTART");
 		}
 		c->state = EXPECT_DESCRIPTION_OR_END;

@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "convert.h"
 #include "event_times.h"
@@ -126,14 +127,44 @@ TEST(field_parsers, agree_with_strptime_on_field_shaped_text)
 	}
 }
 
+// The digits of the year strptime read last, which end at rest.
+int year_digits_before(const std::string &text, const char *rest)
+{
+	int digits = 0;
+	while (rest - digits > text.c_str() && std::isdigit(static_cast<unsigned char>(rest[-digits - 1])) != 0)
+		++digits;
+	return digits;
+}
+
+// The year of a date as the program reads what strptime read: one of two
+// digits is 1969 to 2068.
+int program_year(const std::tm &t, int digits)
+{
+	const int year = t.tm_year + 1900;
+	return digits == 2 ? year + (year < 69 ? 2000 : 1900) : year;
+}
+
+// The seconds after what strptime read as %H:%M, where rest is: a colon
+// and two digits 00 to 59, rest moved past them; else 0.
+int seconds_after(const char *&rest)
+{
+	if (rest[0] != ':' || rest[1] < '0' || rest[1] > '5' || std::isdigit(static_cast<unsigned char>(rest[2])) == 0)
+		return 0;
+	const int second = (rest[1] - '0') * 10 + (rest[2] - '0');
+	rest += 3;
+	return second;
+}
+
 // The DTSTART digits written for text, after a line dated 10.6.2024 at
-// 08:07: what strptime reads if that is a real date, else that date.
+// 08:07: what strptime reads if that is a real date, a year of two digits
+// in 1969 to 2068, else that date.
 std::string expected_date_digits(const std::string &text)
 {
 	std::tm t{};
-	if (strptime(text.c_str(), "%d.%m.%Y", &t) == nullptr)
+	const char *rest = strptime(text.c_str(), "%d.%m.%Y", &t);
+	if (rest == nullptr)
 		return "20240610";
-	const int year = t.tm_year + 1900;
+	const int year = program_year(t, year_digits_before(text, rest));
 	const int days[] = {
 		31, (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30,
 		31};
@@ -145,21 +176,24 @@ std::string expected_date_digits(const std::string &text)
 }
 
 // The time half of DTSTART and the DTEND line written for text, after a
-// line dated 10.6.2024 at 08:07.
+// line dated 10.6.2024 at 08:07: what strptime reads, and the seconds after
+// it.
 std::string expected_time_lines(const std::string &text)
 {
 	std::tm t{};
 	t.tm_hour = 8;
 	t.tm_min = 7;
 	std::tm parsed{};
-	if (strptime(text.c_str(), "%H:%M", &parsed) != nullptr) {
+	const char *rest = strptime(text.c_str(), "%H:%M", &parsed);
+	if (rest != nullptr) {
 		t.tm_hour = parsed.tm_hour;
 		t.tm_min = parsed.tm_min;
+		t.tm_sec = seconds_after(rest);
 	}
 	const int end_hour = (t.tm_hour + 3) % 24;
 	char lines[64];
-	std::snprintf(lines, sizeof lines, "T%02d%02d00\nDTEND:%sT%02d%02d00\n", t.tm_hour, t.tm_min,
-		      t.tm_hour + 3 < 24 ? "20240610" : "20240611", end_hour, t.tm_min);
+	std::snprintf(lines, sizeof lines, "T%02d%02d%02d\nDTEND:%sT%02d%02d%02d\n", t.tm_hour, t.tm_min, t.tm_sec,
+		      t.tm_hour + 3 < 24 ? "20240610" : "20240611", end_hour, t.tm_min, t.tm_sec);
 	return lines;
 }
 
@@ -325,7 +359,13 @@ TEST(event_times, end_is_three_hours_later)
 		{"28.02.1900", "22:00", "DTSTART:19000228T220000\nDTEND:19000301T010000\n"},
 		{"28.02.2000", "22:00", "DTSTART:20000228T220000\nDTEND:20000229T010000\n"},
 		{"31.1.999", "21:00", "DTSTART:09990131T210000\nDTEND:09990201T000000\n"},
-		{"1.1.24", "12:00", "DTSTART:00240101T120000\nDTEND:00240101T150000\n"},
+		{"1.1.24", "12:00", "DTSTART:20240101T120000\nDTEND:20240101T150000\n"},
+		{"31.12.68", "22:00", "DTSTART:20681231T220000\nDTEND:20690101T010000\n"},
+		{"1.1.69", "12:00", "DTSTART:19690101T120000\nDTEND:19690101T150000\n"},
+		{"1.1.00", "12:00", "DTSTART:20000101T120000\nDTEND:20000101T150000\n"},
+		{"1.1.024", "12:00", "DTSTART:00240101T120000\nDTEND:00240101T150000\n"},
+		{"1.1.0024", "12:00", "DTSTART:00240101T120000\nDTEND:00240101T150000\n"},
+		{"1.1.2024", "21:30:45", "DTSTART:20240101T213045\nDTEND:20240102T003045\n"},
 		{"31.12.1", "23:00", "DTSTART:00011231T230000\nDTEND:00020101T020000\n"},
 		{"30.12.9999", "23:59", "DTSTART:99991230T235900\nDTEND:99991231T025900\n"},
 		{"15.01.2024 and more", "19:30\r", "DTSTART:20240115T193000\nDTEND:20240115T223000\n"},
@@ -355,9 +395,11 @@ TEST(event_times, invalid_times_keep_the_last_valid_one)
 		  "DTSTART:20240102T221000\nDTEND:20240103T011000\n");
 }
 
-// An ISO 8601 date, where the day.month.year reading takes none, and a
-// 12-hour time read as the time they name, with no remark; the forms they
-// do not take stay invalid.
+// An ISO 8601 date or one written with slashes, where the day.month.year
+// reading takes none, and a 12-hour time or one with seconds read as the
+// time they name, with no remark; the forms they do not take stay invalid.
+// The order of slash dates is not known here: those whose numbers allow
+// one order only are read in it, the others day first.
 TEST(event_times, other_forms_people_write)
 {
 	const struct {
@@ -372,8 +414,49 @@ TEST(event_times, other_forms_people_write)
 		{"2024-02-29x", "8:00", "DTSTART:20240229T080000\nDTEND:20240229T110000\n", READ_TEXT_LEFT, 0},
 		{"2023-02-29", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
 		{"2024-1-15", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
-		{"15/01/2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
-		{"1/15/2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"15/01/2024", "8:00", "DTSTART:20240115T080000\nDTEND:20240115T110000\n", 0, 0},
+		{"1/15/2024", "8:00", "DTSTART:20240115T080000\nDTEND:20240115T110000\n", 0, 0},
+		{"02/03/2024", "8:00", "DTSTART:20240302T080000\nDTEND:20240302T110000\n", 0, 0},
+		{"12/12/24", "8:00", "DTSTART:20241212T080000\nDTEND:20241212T110000\n", 0, 0},
+		{"1/15/69", "8:00", "DTSTART:19690115T080000\nDTEND:19690115T110000\n", 0, 0},
+		{" 15/1/68 Mon", "8:00", "DTSTART:20680115T080000\nDTEND:20680115T110000\n", READ_TEXT_LEFT, 0},
+		{"2024/01/15", "8:00", "DTSTART:20240115T080000\nDTEND:20240115T110000\n", 0, 0},
+		{"2024/1/5", "8:00", "DTSTART:20240105T080000\nDTEND:20240105T110000\n", 0, 0},
+		{"2023/02/29", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"31/02/2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"13/13/2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"0/5/2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"15/01/245", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"15/01/20245", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"24/01/15", "8:00", "DTSTART:20150124T080000\nDTEND:20150124T110000\n", 0, 0},
+		{"024/01/15", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"2024/13/01", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"2024/1/155", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"15 / 01 / 2024", "8:00", "DTSTART:20240610T080000\nDTEND:20240610T110000\n", READ_INVALID, 0},
+		{"15.01.24", "8:00", "DTSTART:20240115T080000\nDTEND:20240115T110000\n", 0, 0},
+		{"15.01.245", "8:00", "DTSTART:02450115T080000\nDTEND:02450115T110000\n", READ_SHORT_YEAR, 0},
+		{"15.01.2", "8:00", "DTSTART:00020115T080000\nDTEND:00020115T110000\n", READ_SHORT_YEAR, 0},
+		{"15.01.2024", "19:30:15", "DTSTART:20240115T193015\nDTEND:20240115T223015\n", 0, 0},
+		{"15.01.2024", "07:30:00 PM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30:59pm", "DTSTART:20240115T193059\nDTEND:20240115T223059\n", 0, 0},
+		{"15.01.2024", "12:00:01 AM", "DTSTART:20240115T000001\nDTEND:20240115T030001\n", 0, 0},
+		{"15.01.2024", "23:59:59", "DTSTART:20240115T235959\nDTEND:20240116T025959\n", 0, 0},
+		{"15.01.2024", "19:30:60", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "19:30:5", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "19:30:155", "DTSTART:20240115T193015\nDTEND:20240115T223015\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "19:30 :15", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "7:30\u202FPM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "07:30:00\u202FPM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30\u00A0pm", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30\u2009p.m.", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30\u3000 \u2000PM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30\u200APM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30\u1680PM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30\u205FPM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
+		{"15.01.2024", "7:30\u200BPM", "DTSTART:20240115T073000\nDTEND:20240115T103000\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "7:30\u2028PM", "DTSTART:20240115T073000\nDTEND:20240115T103000\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "7:30\xE2\x80PM", "DTSTART:20240115T073000\nDTEND:20240115T103000\n", 0, READ_TEXT_LEFT},
+		{"15.01.2024", "7:30\tPM", "DTSTART:20240115T073000\nDTEND:20240115T103000\n", 0, READ_TEXT_LEFT},
 		{"15.01.2024", "7:30 PM", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
 		{"15.01.2024", "7:30pm", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
 		{"15.01.2024", "7:30 p.m.", "DTSTART:20240115T193000\nDTEND:20240115T223000\n", 0, 0},
@@ -399,6 +482,130 @@ TEST(event_times, other_forms_people_write)
 		EXPECT_EQ(readings.date, c.date_reading) << c.date << ' ' << c.time;
 		EXPECT_EQ(readings.time, c.time_reading) << c.date << ' ' << c.time;
 	}
+}
+
+// What a date field is as a slash date, and how each order of the list
+// reads it: the list's order where it is known, where it is not the only
+// order a date allows, day first for one that allows both; YYYY/MM/DD in
+// every order. A date that does not fit the order is not used.
+TEST(event_times, slash_dates_follow_the_order_of_the_list)
+{
+	const char *const invalid = "20240610";
+	const struct {
+		const char *date;
+		slash_date kind;
+		const char *unknown, *day_first, *month_first;
+	} cases[] = {
+		{"15/01/2024", slash_date::day_first_only, "20240115", "20240115", invalid},
+		{"01/15/2024", slash_date::month_first_only, "20240115", invalid, "20240115"},
+		{"1/15/24", slash_date::month_first_only, "20240115", invalid, "20240115"},
+		{"02/03/2024", slash_date::ambiguous, "20240302", "20240302", "20240203"},
+		{"2/3/68", slash_date::ambiguous, "20680302", "20680302", "20680203"},
+		{"12/12/1969", slash_date::ambiguous, "19691212", "19691212", "19691212"},
+		{"31/12/69 x", slash_date::day_first_only, "19691231", "19691231", invalid},
+		{"2024/03/02", slash_date::year_first, "20240302", "20240302", "20240302"},
+		{"  2024/3/2", slash_date::year_first, "20240302", "20240302", "20240302"},
+		{"31/04/2024", slash_date::day_first_only, invalid, invalid, invalid},
+		{"04/31/2024", slash_date::month_first_only, invalid, invalid, invalid},
+		{"13/13/2024", slash_date::none, invalid, invalid, invalid},
+		{"0/12/2024", slash_date::none, invalid, invalid, invalid},
+		{"15/00/2024", slash_date::none, invalid, invalid, invalid},
+		{"32/01/2024", slash_date::none, invalid, invalid, invalid},
+		{"2024/13/02", slash_date::none, invalid, invalid, invalid},
+		{"2024/02/32", slash_date::none, invalid, invalid, invalid},
+		{"2024/02/002", slash_date::none, invalid, invalid, invalid},
+		{"15/01/024", slash_date::none, invalid, invalid, invalid},
+		{"15/01/2", slash_date::none, invalid, invalid, invalid},
+		{"015/01/2024", slash_date::none, invalid, invalid, invalid},
+		{"15/01", slash_date::none, invalid, invalid, invalid},
+		{"15-01-2024", slash_date::none, invalid, invalid, invalid},
+		{"15.01.2024", slash_date::none, "20240115", "20240115", "20240115"},
+		{"2024-01-15", slash_date::none, "20240115", "20240115", "20240115"},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(slash_date_order(c.date), c.kind) << c.date;
+		const std::pair<slash_order, const char *> orders[] = {{slash_order::unknown, c.unknown},
+								       {slash_order::day_first, c.day_first},
+								       {slash_order::month_first, c.month_first}};
+		for (const auto &[order, digits] : orders) {
+			event_times times{};
+			event_times_init(&times);
+			event_times_set_slash_order(&times, order);
+			char lines[START_LINES_LIMIT];
+			put_line_start_and_end(&times, "10.6.2024", "8:07", lines);
+			const start_readings timed = put_line_start_and_end(&times, c.date, "8:07", lines);
+			EXPECT_EQ(std::string(lines + START_DATE_AT, 8), digits)
+				<< c.date << " in order " << static_cast<int>(order);
+			EXPECT_EQ(timed.date & READ_INVALID, digits == invalid ? READ_INVALID : 0) << c.date;
+			// All day, with the last valid date back to 10.6.2024.
+			put_line_start_and_end(&times, "10.6.2024", "8:07", lines);
+			const start_readings all_day = put_line_start_and_end(&times, c.date, "", lines);
+			EXPECT_EQ(all_day.time, READ_ALL_DAY) << c.date;
+			EXPECT_EQ(std::string(lines + ALL_DAY_START_AT, 8), digits)
+				<< c.date << " all day in order " << static_cast<int>(order);
+		}
+	}
+}
+
+// The DTSTART lines and the warnings of whole lines read by the scanner in
+// one piece, the order of slash dates set as the scanner sets it, in the
+// build's profile.
+struct ordered_run {
+	std::string starts;
+	std::string warnings;
+	bool operator==(const ordered_run &) const = default;
+};
+
+ordered_run convert_in_order(const std::string &input, slash_order order)
+{
+	ordered_run run;
+	std::string output;
+	const auto out = std::make_unique<calendar_output>();
+	const auto scanner = std::make_unique<record_scanner>();
+	diagnostics diag{};
+	calendar_output_init(out.get(), {append_to_string, &output}, TEST_STAMP);
+	diagnostics_init(&diag, {append_to_string, &run.warnings});
+	scanner_start(scanner.get(), out.get(), &diag);
+	event_times_set_slash_order(&out->times, order);
+	std::vector<char> piece(input.size() + INPUT_PADDING, '\n');
+	std::memcpy(piece.data(), input.data(), input.size());
+	scanner_feed(scanner.get(), piece.data(), input.size());
+	scanner_finish(scanner.get());
+	finish_warnings(&diag);
+	const std::string lines = plain_lines(output);
+	for (std::size_t at = lines.find("DTSTART"); at != std::string::npos; at = lines.find("DTSTART", at + 1))
+		run.starts += lines.substr(at, lines.find('\n', at) + 1 - at);
+	return run;
+}
+
+// Each form of slash date in each order of the list, timed and all day, in
+// lines the scanner reads whole: a date that does not fit the order is not
+// used, and its warning names the date used instead.
+TEST(event_times, slash_dates_in_each_order_through_the_scanner)
+{
+	const std::string input = "A\t15/01/2024\t9:00\nB\t01/15/24\t9:00:30\nC\t02/03/2024\t07:30:00 PM\n"
+				  "D\t2/3/69\t\nE\t2024/1/5\t9:00\nF\t13/01/2024\t\n";
+	const std::string not_valid = "not a valid date (day.month.year or YYYY-MM-DD); used ";
+	const struct {
+		slash_order order;
+		ordered_run run;
+	} cases[] = {
+		{slash_order::unknown,
+		 {"DTSTART:20240115T090000\nDTSTART:20240115T090030\nDTSTART:20240302T193000\n"
+		  "DTSTART;VALUE=DATE:19690302\nDTSTART:20240105T090000\nDTSTART;VALUE=DATE:20240113\n",
+		  ""}},
+		{slash_order::day_first,
+		 {"DTSTART:20240115T090000\nDTSTART:20240115T090030\nDTSTART:20240302T193000\n"
+		  "DTSTART;VALUE=DATE:19690302\nDTSTART:20240105T090000\nDTSTART;VALUE=DATE:20240113\n",
+		  "quintaro: line 2: " + not_valid + "15.01.2024 from line 1\n"}},
+		{slash_order::month_first,
+		 {"DTSTART:19700101T090000\nDTSTART:20240115T090030\nDTSTART:20240203T193000\n"
+		  "DTSTART;VALUE=DATE:19690203\nDTSTART:20240105T090000\nDTSTART;VALUE=DATE:20240105\n",
+		  "quintaro: line 1: " + not_valid + "1.1.1970: no valid date before\n" +
+			  "quintaro: line 6: " + not_valid + "05.01.2024 from line 5\n"}},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(convert_in_order(input, c.order), c.run) << "order " << static_cast<int>(c.order);
 }
 
 // A blank time field makes an event that lasts all day: it ends the next
@@ -436,8 +643,9 @@ TEST(event_times, blank_times_make_all_day_events)
 // rules built on strptime and timegm: a date that does not parse or exist,
 // or a time that does not parse, keeps the last valid one, and a start on
 // 31 December 9999 at 21:00 or later, which would end in the year 10000, is
-// refused. A reading notes a year of one or two digits, and text after the
-// last number that is not white space.
+// refused. A year of two digits is 1969 to 2068, and seconds after the
+// minute are read. A reading notes a year of one or three digits, and text
+// after the last number that is not white space.
 struct model_start {
 	std::tm start{};
 	start_readings readings{};
@@ -460,6 +668,9 @@ struct model_start {
 	{
 		std::tm d{};
 		const char *date_rest = strptime(date.c_str(), "%d.%m.%Y", &d);
+		const int year_digits = date_rest != nullptr ? year_digits_before(date, date_rest) : 0;
+		if (date_rest != nullptr)
+			d.tm_year = program_year(d, year_digits) - 1900;
 		bool date_valid = date_rest != nullptr && d.tm_year + 1900 >= 1;
 		if (date_valid) {
 			std::tm check = d;
@@ -472,6 +683,8 @@ struct model_start {
 		std::tm t{};
 		const char *time_rest = strptime(time.c_str(), "%H:%M", &t);
 		const bool time_valid = time_rest != nullptr;
+		if (time_valid)
+			t.tm_sec = seconds_after(time_rest);
 		const bool late = (time_valid ? t.tm_hour : start.tm_hour) + 3 >= 24;
 		if (date_valid && late && is_last_day(d))
 			date_valid = false;
@@ -481,16 +694,13 @@ struct model_start {
 			start.tm_year = d.tm_year;
 			start.tm_mon = d.tm_mon;
 			start.tm_mday = d.tm_mday;
-			// The year's digits are the last ones strptime read.
-			int year_digits = 0;
-			while (date_rest - year_digits > date.c_str() &&
-			       std::isdigit(static_cast<unsigned char>(date_rest[-year_digits - 1])) != 0)
-				++year_digits;
-			readings.date = text_left(date_rest) | (year_digits <= 2 ? READ_SHORT_YEAR : 0);
+			readings.date =
+				text_left(date_rest) | (year_digits == 1 || year_digits == 3 ? READ_SHORT_YEAR : 0);
 		}
 		if (time_valid && !keep_time) {
 			start.tm_hour = t.tm_hour;
 			start.tm_min = t.tm_min;
+			start.tm_sec = t.tm_sec;
 			readings.time = text_left(time_rest);
 		}
 	}
@@ -501,9 +711,10 @@ struct model_start {
 		const time_t seconds = timegm(&end);
 		gmtime_r(&seconds, &end);
 		char text[80];
-		std::snprintf(text, sizeof text, "DTSTART:%04d%02d%02dT%02d%02d00\nDTEND:%04d%02d%02dT%02d%02d00\n",
+		std::snprintf(text, sizeof text, "DTSTART:%04d%02d%02dT%02d%02d%02d\nDTEND:%04d%02d%02dT%02d%02d%02d\n",
 			      start.tm_year + 1900, start.tm_mon + 1, start.tm_mday, start.tm_hour, start.tm_min,
-			      end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, end.tm_hour, end.tm_min);
+			      start.tm_sec, end.tm_year + 1900, end.tm_mon + 1, end.tm_mday, end.tm_hour, end.tm_min,
+			      end.tm_sec);
 		return text;
 	}
 };
@@ -615,13 +826,16 @@ TEST(event_times, near_usual_forms_read_as_modelled)
 // A line read both ways after another: the shapes read at once
 // (put_start_and_end_at_once) must write the lines the general reader
 // writes, with its readings, and leave the same last valid start, as must
-// put_start_and_end. Returns whether the line was read at once.
+// put_start_and_end. Returns whether the line was read at once. Dates
+// written with slashes are read in the order given.
 bool expect_both_ways(const std::string &before_date, const std::string &before_time, const std::string &date,
-		      const std::string &time)
+		      const std::string &time, slash_order order)
 {
-	const std::string what = '"' + before_date + "\" \"" + before_time + "\" then \"" + date + "\" \"" + time + '"';
+	const std::string what = '"' + before_date + "\" \"" + before_time + "\" then \"" + date + "\" \"" + time +
+				 "\" in order " + std::to_string(static_cast<int>(order));
 	event_times at_once{};
 	event_times_init(&at_once);
+	event_times_set_slash_order(&at_once, order);
 	char lines[START_LINES_LIMIT];
 	put_line_start_and_end(&at_once, before_date, before_time, lines);
 	event_times generally = at_once;
@@ -636,8 +850,8 @@ bool expect_both_ways(const std::string &before_date, const std::string &before_
 	char program_lines[START_LINES_LIMIT] = {};
 	const start_readings program = put_start_and_end(&together, fields.view(), fields.date_size, program_lines);
 	const auto same_start = [](const event_times &a, const event_times &b) {
-		return std::memcmp(a.start_date, b.start_date, 8) == 0 &&
-		       std::memcmp(a.start_time, b.start_time, 4) == 0;
+		return std::memcmp(a.start_date, b.start_date, sizeof a.start_date) == 0 &&
+		       std::memcmp(a.start_time, b.start_time, sizeof a.start_time) == 0;
 	};
 	EXPECT_EQ(written_lines(program_lines, program), written_lines(general_lines, general)) << what;
 	EXPECT_EQ(program.date, general.date) << what;
@@ -655,21 +869,44 @@ bool expect_both_ways(const std::string &before_date, const std::string &before_
 	return taken;
 }
 
-// The ISO dates and the usual ones of every day 0 to 39 of every month 0 to
-// 19, in years that test the leap years, the first and the last.
-std::vector<std::string> every_date(bool iso)
+// The forms of dates: the usual D.M.YYYY; YYYY-MM-DD; D/M/Y (which is also
+// M/D/Y) with years of four digits and of two; YYYY/M/D; D.M.YY.
+enum class date_form { usual, iso, slashes, year_first, short_year };
+
+// The dates of every day 0 to 39 of every month 0 to 19 in a form (ISO's
+// with two digits each), in years that test the leap years, the first and
+// the last, or of two digits around the centuries they name.
+std::vector<std::string> every_date(date_form form)
 {
-	const char *const years[] = {"0000", "0001", "0004", "0100", "1900", "2000", "2023", "2024", "2100", "9999"};
+	const std::vector<std::string> years = {"0000", "0001", "0004", "0100", "1900",
+						"2000", "2023", "2024", "2100", "9999"};
+	const std::vector<std::string> short_years = {"00", "23", "24", "68", "69", "99"};
+	const std::vector<std::string> both = {"00", "24", "68", "69", "0000", "2023", "2024", "9999"};
+	const std::vector<std::string> &forms_years = form == date_form::short_year ? short_years
+						      : form == date_form::slashes  ? both
+										    : years;
 	std::vector<std::string> dates;
 	for (int day = 0; day < 40; ++day)
 		for (const std::string &d : written_forms(day))
 			for (int month = 0; month < 20; ++month)
 				for (const std::string &m : written_forms(month))
-					for (const char *year : years) {
-						if (!iso)
+					for (const std::string &year : forms_years) {
+						switch (form) {
+						case date_form::usual:
+						case date_form::short_year:
 							dates.push_back(d + "." + m + "." + year);
-						else if (d.size() == 2 && m.size() == 2)
-							dates.push_back(std::string(year) + "-" + m + "-" + d);
+							break;
+						case date_form::iso:
+							if (d.size() == 2 && m.size() == 2)
+								dates.push_back(year + "-" + m + "-" + d);
+							break;
+						case date_form::slashes:
+							dates.push_back(d + "/" + m + "/" + year);
+							break;
+						case date_form::year_first:
+							dates.push_back(year + "/" + m + "/" + d);
+							break;
+						}
 					}
 	return dates;
 }
@@ -687,6 +924,22 @@ std::vector<std::string> every_twelve_hour_time()
 					for (const char *half : {"AM", "PM", "am", "pm", "Am", "pM"})
 						for (const char *space : {"", " ", "  "})
 							times.push_back(h + ":" + m + space + half);
+	return times;
+}
+
+// Every hour 0 to 29 with minutes and seconds near their ends, and a half
+// of the day after them or none, with the spaces before it that
+// spreadsheets write, and some that are not spaces.
+std::vector<std::string> every_time_with_seconds()
+{
+	std::vector<std::string> times;
+	for (int hour = 0; hour < 30; ++hour)
+		for (const std::string &h : written_forms(hour))
+			for (const char *minute : {"00", "05", "59", "60", "5"})
+				for (const char *second : {"00", "07", "59", "60", "6", "99"})
+					for (const char *half : {"", "PM", " am", "\u202FPM", "\u00A0a.m.", " \u2009pm",
+								 "\u200BPM", "\u2028AM"})
+						times.push_back(h + ":" + minute + ":" + second + half);
 	return times;
 }
 
@@ -709,16 +962,31 @@ std::vector<std::string> near_misses(const std::vector<std::string> &texts)
 	return misses;
 }
 
-// True if the fields are of a shape read at once and the general reader
-// finds nothing in them: the usual date or an ISO one, and the usual time,
-// one with AM or PM after it (one space or none), or a blank one. Only 29 February
-// is then left to the general reader.
-bool read_at_once(const std::string &date, const std::string &time)
+// The spaces that may stand before a half of the day, as a regular
+// expression: U+0020 and Unicode's other spaces (Zs) in UTF-8.
+std::string space_pattern()
 {
-	static const std::regex date_shape(R"([0-9]{1,2}\.[0-9]{1,2}\.[0-9]{4}|[0-9]{4}-[0-9]{2}-[0-9]{2})");
-	static const std::regex time_shape("([0-9]{1,2}:[0-9]{2}( ?[aApP][mM])?)?|[ \t\n\v\f\r]+");
+	std::string pattern = "( |\xC2\xA0|\xE1\x9A\x80|\xE2\x80\xAF|\xE2\x81\x9F|\xE3\x80\x80";
+	for (char last = '\x80'; last != '\x8B'; ++last)
+		pattern += std::string("|\xE2\x80") + last;
+	return pattern + ")";
+}
+
+// True if the fields are of a shape read at once and the general reader
+// finds nothing in them: the usual date, an ISO one, one written with
+// slashes or D.M.YY, and the usual time, one with seconds, with AM or PM
+// after it or both, or a blank one. Only 29 February is then left to the
+// general reader.
+bool read_at_once(const std::string &date, const std::string &time, slash_order order)
+{
+	static const std::regex date_shape(
+		R"([0-9]{1,2}\.[0-9]{1,2}\.([0-9]{2}|[0-9]{4})|[0-9]{4}-[0-9]{2}-[0-9]{2})"
+		R"(|[0-9]{1,2}/[0-9]{1,2}/([0-9]{2}|[0-9]{4})|[0-9]{4}/[0-9]{1,2}/[0-9]{1,2})");
+	static const std::regex time_shape("([0-9]{1,2}:[0-9]{2}(:[0-9]{2})?(" + space_pattern() +
+					   "*[aApP]([mM]|\\.[mM]\\.))?)?|[ \t\n\v\f\r]+");
 	event_times times{};
 	event_times_init(&times);
+	event_times_set_slash_order(&times, order);
 	const times_fields fields(date, time);
 	char lines[START_LINES_LIMIT];
 	const start_readings general = put_start_and_end_generally(&times, fields.view(), fields.date_size, lines);
@@ -735,33 +1003,49 @@ TEST(event_times, other_shapes_read_as_the_general_reader_reads_them)
 	const std::vector<std::string> some_dates = {"15.01.2024", "2024-01-15", "31.12.9999", "9999-12-31",
 						     "30.12.9999", "2024-02-29", "28.2.2023",  "2023-12-31"};
 	const std::vector<std::string> some_times = {"19:30", "9:05", "21:00", "23:59", "", "7:30 PM", "11:59pm"};
+	const std::vector<std::string> spreadsheet_times = {"19:30", "", "07:30:00 PM", "9:05\u202FAM", "23:59:59"};
+	const std::vector<slash_order> every_order = {slash_order::unknown, slash_order::day_first,
+						      slash_order::month_first};
 	const struct {
 		const char *shape;
 		std::vector<std::string> dates;
 		std::vector<std::string> times;
+		std::vector<slash_order> orders{slash_order::unknown};
 	} rows[] = {
-		{"ISO dates", every_date(true), some_times},
-		{"blank times", every_date(false), {""}},
+		{"ISO dates", every_date(date_form::iso), some_times},
+		{"blank times", every_date(date_form::usual), {""}},
 		{"12-hour times", some_dates, every_twelve_hour_time()},
 		{"near ISO dates", near_misses({"2024-01-15", "2023-12-31", "0001-02-28"}), some_times},
 		{"near 12-hour times", some_dates, near_misses({"7:30 PM", "12:05am", "11:59 pm", "1:00AM"})},
 		{"near blank times", near_misses({"15.01.2024", "2024-01-15", "1.1.2024"}), {"", " ", "\r"}},
+		{"slash dates", every_date(date_form::slashes), spreadsheet_times, every_order},
+		{"year-first slash dates", every_date(date_form::year_first), spreadsheet_times, every_order},
+		{"two-digit years", every_date(date_form::short_year), spreadsheet_times},
+		{"times with seconds", some_dates, every_time_with_seconds()},
+		{"near slash dates", near_misses({"15/01/2024", "1/15/24", "2024/1/5", "12/31/9999", "29/2/24"}),
+		 spreadsheet_times, every_order},
+		{"near two-digit years", near_misses({"15.01.24", "1.1.69", "31.12.68"}), spreadsheet_times},
+		{"near times with seconds", some_dates,
+		 near_misses({"07:30:00 PM", "23:59:59", "12:00:01\u202Fam", "7:05:09\u00A0P.M."})},
 	};
 	const std::pair<const char *, const char *> befores[] = {
 		{"10.6.2024", "8:07"}, {"31.12.9999", "20:59"}, {"31.12.9999", "22:00"}};
 	for (const auto &row : rows) {
 		std::size_t taken = 0;
-		for (const std::string &date : row.dates)
-			for (const std::string &time : row.times) {
-				const bool at_once = read_at_once(date, time);
-				for (const auto &[before_date, before_time] : befores) {
-					const bool was_taken = expect_both_ways(before_date, before_time, date, time);
-					ASSERT_FALSE(HasFailure()) << row.shape;
-					ASSERT_EQ(was_taken, at_once)
-						<< row.shape << ": \"" << date << "\" \"" << time << '"';
-					taken += was_taken ? 1 : 0;
+		for (const slash_order order : row.orders)
+			for (const std::string &date : row.dates)
+				for (const std::string &time : row.times) {
+					const bool at_once = read_at_once(date, time, order);
+					for (const auto &[before_date, before_time] : befores) {
+						const bool was_taken =
+							expect_both_ways(before_date, before_time, date, time, order);
+						ASSERT_FALSE(HasFailure()) << row.shape;
+						ASSERT_EQ(was_taken, at_once)
+							<< row.shape << ": \"" << date << "\" \"" << time
+							<< "\" in order " << static_cast<int>(order);
+						taken += was_taken ? 1 : 0;
+					}
 				}
-			}
 		EXPECT_GT(taken, 0U) << row.shape;
 	}
 }

@@ -124,9 +124,15 @@ check "a header row" "a header row" \
 check "an invalid date after a valid one" "from line" \
 	"printf 'Meeting$event''Meeting\\t31.04.2024\\t24:00\\n' | \"\$binary\""
 check "a carriage return in the time field" "before the end of its line" \
-	"printf 'A\\t1.1.2024\\t9:00\\rB\\t2.1.2024\\t9:00\\r' | \"\$binary\""
+	"printf 'A\\t1.1.2024\\t9:00\\rB\\t2.1.2024\\t9:00\\r\\n' | \"\$binary\""
+check "lines ended by carriage returns alone" "carriage returns alone" \
+	"printf 'Meeting\\t15.01.2024\\t19:30\\r' | \"\$binary\""
 check "a UTF-16 list without its byte order mark" "a UTF-16 list without" \
 	"printf 'Meeting$event' | iconv -f utf-8 -t utf-16le | \"\$binary\""
+check "a UTF-16BE list without its byte order mark" "utf-16be" \
+	"printf 'Meeting$event' | iconv -f utf-8 -t utf-16be | \"\$binary\""
+check "a title and a date alone on a CR LF line" "add a tab after the date" \
+	"printf 'Holiday\\t1.5.2024\\r\\n' | \"\$binary\""
 check "a Windows-1252 title" "Windows-1252" \
 	"printf 'Caf\\200$event' | \"\$binary\""
 check "a title of 1048577 bytes" "longer than" \
@@ -137,8 +143,8 @@ check "a carriage return inside the title" "carriage return" \
 	"printf 'Meet\\ring$event' | \"\$binary\""
 check "a Latin-1 title" "not valid UTF-8" \
 	"printf 'Caf\\351$event' | \"\$binary\""
-check "the date 5.3.24" "taken as written" \
-	"printf 'Meeting\\t5.3.24\\t19:30\\n' | \"\$binary\""
+check "the date 5.3.024" "taken as written" \
+	"printf 'Meeting\\t5.3.024\\t19:30\\n' | \"\$binary\""
 check "the date 15.01.2024 Mon" "date read as" \
 	"printf 'Meeting\\t15.01.2024 Mon\\t19:30\\n' | \"\$binary\""
 check "the time 19:30h" "time read as" \

@@ -182,8 +182,8 @@ const scanner_case scanner_cases[] = {
 	{"carriage returns that end a field stay", "Title\r\t1.1.2024\t10:00\tx\r\r\n",
 	 event("Title\r", "20240101T100000", "20240101T130000", "x \r"),
 	 "quintaro: line 1: " + carriage_return_before_more_in(1) + "quintaro: line 1: " + carriage_return_in(4)},
-	{"lines ended by carriage returns are one line",
-	 "A\t1.1.2024\t10:00\tx\rB\t2.1.2024\t11:00\ty\rC\t3.1.2024\t12:00\tz\r",
+	{"carriage returns before a line feed end no line",
+	 "A\t1.1.2024\t10:00\tx\rB\t2.1.2024\t11:00\ty\rC\t3.1.2024\t12:00\tz\r\n",
 	 event("A", "20240101T100000", "20240101T130000", "x B"), "quintaro: line 1: " + carriage_return_in(4)},
 	{"Latin-1 text is kept and warned of", "Caf\xe9\t1.1.2024\t10:00\tna\xefve\n",
 	 event("Caf\xe9", "20240101T100000", "20240101T130000", "na\xefve"),
@@ -216,7 +216,7 @@ const scanner_case scanner_cases[] = {
 	 "Caf\xc3\xa9 cr\xc3\xa8me\t1.1.2024\t10:00\t" + std::string(63, 'a') + "\xc3\xa9" + std::string(20, 'b') +
 		 "\xc3\xb6" + std::string(10, 'c') + "\n" + "D\t1.1.2024\t10:00\t" + std::string(70, 'd') + "\xc3" +
 		 "x\n" + "E\t1.1.2024\t10:00\t" + std::string(63, 'e') + "\xc3\n" +
-		 "Caf\xe9\t5.3.24\t10:00 am\tna\xefve\n" + "Z\t1.1.2024\t10:00\t" + std::string(100, 'z') + "\n",
+		 "Caf\xe9\t5.3.024\t10:00 am\tna\xefve\n" + "Z\t1.1.2024\t10:00\t" + std::string(100, 'z') + "\n",
 	 event("Caf\xc3\xa9 cr\xc3\xa8me", "20240101T100000", "20240101T130000",
 	       std::string(63, 'a') + "\xc3\xa9" + std::string(20, 'b') + "\xc3\xb6" + std::string(10, 'c')) +
 		 event("D", "20240101T100000", "20240101T130000", std::string(70, 'd') + "\xc3" + "x") +
@@ -225,7 +225,7 @@ const scanner_case scanner_cases[] = {
 		 event("Z", "20240101T100000", "20240101T130000", std::string(100, 'z')),
 	 "quintaro: line 2: " + not_utf8_in(4) + "quintaro: line 3: " + not_utf8_in(4) +
 		 "quintaro: line 4: " + not_utf8_in(1) +
-		 "quintaro: line 4: date read as 05.03.0024: a year of one or two digits is taken as written\n"
+		 "quintaro: line 4: date read as 05.03.0024: a year of one or three digits is taken as written\n"
 		 "quintaro: line 4: " +
 		 not_utf8_in(4)},
 	{"valid UTF-8 gives no warning", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t10:00\n",
@@ -262,10 +262,10 @@ const scanner_case scanner_cases[] = {
 	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 31.12.9999 from line 1\n"
 	 "quintaro: line 2: not a valid time (hour:minute); used 20:00 from line 1\n"},
 	{"what strptime reads without a word is warned of",
-	 "A\t5.3.24\t23:60\nB\t1.1.10000\t12:345\nC\t1.2.2024x\t10:00 am\n",
+	 "A\t5.3.024\t23:60\nB\t1.1.10000\t12:345\nC\t1.2.2024x\t10:00 am\n",
 	 event("A", "00240305T230600", "00240306T020600") + event("B", "10000101T123400", "10000101T153400") +
 		 event("C", "20240201T100000", "20240201T130000"),
-	 "quintaro: line 1: date read as 05.03.0024: a year of one or two digits is taken as written\n"
+	 "quintaro: line 1: date read as 05.03.0024: a year of one or three digits is taken as written\n"
 	 "quintaro: line 1: time read as 23:06; the rest of the field ignored\n"
 	 "quintaro: line 2: date read as 01.01.1000; the rest of the field ignored\n"
 	 "quintaro: line 2: time read as 12:34; the rest of the field ignored\n"
@@ -275,6 +275,40 @@ const scanner_case scanner_cases[] = {
 	 event("A", "20240115T193000", "20240115T223000", "x") + event("B", "20241231T220000", "20250101T010000") +
 		 event("C", "20241231T090000", "20241231T120000"),
 	 "quintaro: line 3: not a valid date (day.month.year or YYYY-MM-DD); used 31.12.2024 from line 2\n"},
+	// The forms spreadsheets export in de-DE, en-GB, en-US and ISO locales.
+	{"times with seconds",
+	 "A\t15.01.2024\t19:30:15\nB\t15.01.2024\t07:30:00 PM\nC\t15.01.2024\t12:00:59 am\nD\t15.01.2024\t21:05\n"
+	 "E\t15.01.2024\t19:30:60\n",
+	 event("A", "20240115T193015", "20240115T223015") + event("B", "20240115T193000", "20240115T223000") +
+		 event("C", "20240115T000059", "20240115T030059") + event("D", "20240115T210500", "20240116T000500") +
+		 event("E", "20240115T193000", "20240115T223000"),
+	 "quintaro: line 5: time read as 19:30; the rest of the field ignored\n"},
+	{"Unicode spaces before AM and PM",
+	 "A\t15.01.2024\t7:30\u202FPM\nB\t15.01.2024\t07:30:00\u202FPM\nC\t15.01.2024\t7:30\u00A0am\n"
+	 "D\t15.01.2024\t7:30\u2009p.m.\nE\t15.01.2024\t7:30\u200BPM\n",
+	 event("A", "20240115T193000", "20240115T223000") + event("B", "20240115T193000", "20240115T223000") +
+		 event("C", "20240115T073000", "20240115T103000") + event("D", "20240115T193000", "20240115T223000") +
+		 event("E", "20240115T073000", "20240115T103000"),
+	 "quintaro: line 5: time read as 07:30; the rest of the field ignored\n"},
+	{"two-digit years are 1969 to 2068 in every date form",
+	 "A\t15.01.24\t9:00\nB\t15/01/69\t9:00\nC\t01/15/68\t9:00\nD\t1/1/00\t\nE\t5.3.024\t9:00\n"
+	 "F\t5.3.4\t9:00\n",
+	 event("A", "20240115T090000", "20240115T120000") + event("B", "19690115T090000", "19690115T120000") +
+		 event("C", "20680115T090000", "20680115T120000") + all_day_event("D", "20000101", "20000102") +
+		 event("E", "00240305T090000", "00240305T120000") + event("F", "00040305T090000", "00040305T120000"),
+	 "quintaro: line 5: date read as 05.03.0024: a year of one or three digits is taken as written\n"
+	 "quintaro: line 6: date read as 05.03.0004: a year of one or three digits is taken as written\n"},
+	// The list's order of slash dates is not known here: a date whose
+	// numbers allow one order is read in it, one that allows both day first.
+	{"slash dates",
+	 "A\t2024/01/15\t9:00\nB\t15/01/2024\t9:00\nC\t1/15/2024\t9:00\nD\t02/03/2024\t9:00\n"
+	 "E\t2/3/2024\t\nF\t2024/1/5\t\nG\t13/13/2024\t9:00\nH\t31/04/2024\t9:00\n",
+	 event("A", "20240115T090000", "20240115T120000") + event("B", "20240115T090000", "20240115T120000") +
+		 event("C", "20240115T090000", "20240115T120000") + event("D", "20240302T090000", "20240302T120000") +
+		 all_day_event("E", "20240302", "20240303") + all_day_event("F", "20240105", "20240106") +
+		 event("G", "20240105T090000", "20240105T120000") + event("H", "20240105T090000", "20240105T120000"),
+	 "quintaro: line 7: not a valid date (day.month.year or YYYY-MM-DD); used 05.01.2024 from line 6\n"
+	 "quintaro: line 8: not a valid date (day.month.year or YYYY-MM-DD); used 05.01.2024 from line 6\n"},
 	{"12-hour times",
 	 "A\t15.01.2024\t7:30 PM\nB\t15.01.2024\t12:05am\nC\t15.01.2024\t12:05 p.m.\nD\t15.01.2024\t13:00 PM\n",
 	 event("A", "20240115T193000", "20240115T223000") + event("B", "20240115T000500", "20240115T030500") +
@@ -304,8 +338,8 @@ const scanner_case scanner_cases[] = {
 	 meeting + event("Title", "20240115T193000", "20240115T223000"),
 	 "quintaro: line 2: not a valid date (day.month.year or YYYY-MM-DD); used 15.01.2024 from line 1\n"
 	 "quintaro: line 2: not a valid time (hour:minute); used 19:30 from line 1\n"},
-	{"lines ended by carriage returns alone are told of in the time field too",
-	 "A\t1.1.2024\t9:00\rB\t2.1.2024\t9:00\r", event("A", "20240101T090000", "20240101T120000", "2.1.2024"),
+	{"carriage returns before a line feed are told of in the time field too",
+	 "A\t1.1.2024\t9:00\rB\t2.1.2024\t9:00\r\n", event("A", "20240101T090000", "20240101T120000", "2.1.2024"),
 	 "quintaro: line 1: " + carriage_return_before_more_in(3) +
 		 "quintaro: line 1: time read as 09:00; the rest of the field ignored\n"},
 	{"the date used comes from the last line that had one",
@@ -324,6 +358,13 @@ const scanner_case scanner_cases[] = {
 	 event("A", "20240101T100000", "20240101T130000"),
 	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped (a UTF-16 list without a byte order "
 	 "mark? convert it with iconv -f utf-16le -t utf-8)\n"},
+	{"zero bytes before letters are UTF-16 in big-endian order", "\0A\0B\t1.1.2024\t10:00\n"s,
+	 event("", "20240101T100000", "20240101T130000"),
+	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped (a UTF-16 list without a byte order "
+	 "mark? convert it with iconv -f utf-16be -t utf-8)\n"},
+	{"a title and a date alone on a CR LF line", "Old\t15.01.2024\r\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
+	 "quintaro: line 1: fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
+	 "sed 's/\\r$/\\t\\r/')\n"},
 	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),

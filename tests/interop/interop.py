@@ -50,15 +50,22 @@ EVENT_HOURS = 3
 # number skipped, a number taking at most as many digits as keep it in range
 # (a day of 1 to 31, a month of 1 to 12, an hour of 0 to 23; a minute of 60
 # to 99 is its first digit alone), anything after the year or the minute
-# left over. A date the day.month.year reading does not take may be
-# YYYY-MM-DD; a time may be followed by AM or PM (a.m., p.m.), with or
-# without a space. Whether the date exists is checked after the reading.
+# left over; a year of two digits is 1969 to 2068. A date the
+# day.month.year reading does not take may be YYYY-MM-DD, or YYYY/M/D, or
+# D/M/Y or M/D/Y with a year of two or four digits: with the list's order
+# not known, in the only order its numbers allow, day first if both. A time
+# may have seconds, :SS, after the minute, and be followed by AM or PM
+# (a.m., p.m.), with no space before it or Unicode spaces. Whether the date
+# exists is checked after the reading.
 DAY = rb'(0[1-9]|[12]\d|3[01]|[1-9])'
 MONTH = rb'(0[1-9]|1[0-2]|[1-9])'
 DAY_MONTH_YEAR = re.compile(rb'\s*' + DAY + rb'\.\s*' + MONTH + rb'\.\s*(\d{1,4})')
 ISO_DATE = re.compile(rb'\s*(\d{4})-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])')
-HOUR_MINUTE = re.compile(rb'\s*(2[0-3]|[01]\d|\d):\s*([0-5]\d|\d)')
-MERIDIEM = re.compile(rb' ?([ap])(m|\.m\.)', re.IGNORECASE)
+SLASH_DATE = re.compile(rb'\s*(\d{1,2})/(\d{1,2})/(\d{4}|\d{2})(?!\d)')
+YEAR_FIRST_DATE = re.compile(rb'\s*(\d{4})/(\d{1,2})/(\d{1,2})(?!\d)')
+HOUR_MINUTE = re.compile(rb'\s*(2[0-3]|[01]\d|\d):\s*([0-5]\d|\d)(:[0-5]\d)?')
+SPACE = rb'(?: |\xc2\xa0|\xe1\x9a\x80|\xe2\x80[\x80-\x8a]|\xe2\x80\xaf|\xe2\x81\x9f|\xe3\x80\x80)'
+MERIDIEM = re.compile(SPACE + rb'*([ap])(m|\.m\.)(?![a-z])', re.IGNORECASE)
 # A time field of spaces alone, or nothing but the carriage return of a CR
 # LF line end, makes an all-day event.
 BLANK_TIME = re.compile(rb' *\r?\Z')
@@ -78,11 +85,28 @@ def date_form(field):
     or None."""
     m = DAY_MONTH_YEAR.match(field)
     if m:
-        return int(m[1]), int(m[2]), int(m[3])
+        return int(m[1]), int(m[2]), full_year(m[3])
     m = ISO_DATE.match(field)
     if m:
         return int(m[3]), int(m[2]), int(m[1])
+    m = YEAR_FIRST_DATE.match(field)
+    if m and 1 <= int(m[2]) <= 12 and 1 <= int(m[3]) <= 31:
+        return int(m[3]), int(m[2]), int(m[1])
+    m = SLASH_DATE.match(field)
+    if m:
+        first, second = int(m[1]), int(m[2])
+        if 1 <= first <= 31 and 1 <= second <= 12:
+            return first, second, full_year(m[3])
+        if 1 <= first <= 12 and 1 <= second <= 31:
+            return second, first, full_year(m[3])
     return None
+
+
+def full_year(digits):
+    year = int(digits)
+    if len(digits) == 2:
+        return year + (2000 if year < 69 else 1900)
+    return year
 
 
 def parse_date(field):
@@ -91,18 +115,18 @@ def parse_date(field):
 
 
 def parse_time(field):
-    """The hour and minute FIELD writes, in 24 hours or as AM or PM (which
-    only hours 1 to 12 take: 12 AM is 0), or None."""
+    """The hour, minute and second FIELD writes, in 24 hours or as AM or PM
+    (which only hours 1 to 12 take: 12 AM is 0), or None."""
     m = HOUR_MINUTE.match(field)
     if not m:
         return None
-    hour, minute = int(m[1]), int(m[2])
+    hour, minute, second = int(m[1]), int(m[2]), int(m[3][1:]) if m[3] else 0
     meridiem = MERIDIEM.match(field, m.end())
     if meridiem:
         if not 1 <= hour <= 12:
             return None
         hour = hour % 12 + (12 if meridiem[1] in b'pP' else 0)
-    return hour, minute
+    return hour, minute, second
 
 
 def is_header(line_number, fields):
