@@ -77,12 +77,17 @@ conversion convert(const char *data, std::size_t size, std::size_t cut, std::siz
 	return result;
 }
 
-// The lines of the input with at least three and at least four fields.
+// The lines of the input with at least three and at least four fields,
+// where a row of blank cells is none.
 struct line_counts {
 	std::size_t events = 0;
 	std::size_t descriptions = 0;
 	// The tabs of line 1, which may be a header row.
 	int first_line_tabs = -1;
+	// A quote, whose field may hold tabs and line feeds, or a line 1 without
+	// a tab, which may make commas or semicolons the separator: the counts
+	// above are not the fields'.
+	bool uncounted = false;
 };
 
 // A list with a UTF-16 byte order mark is counted in code units, where a tab
@@ -97,6 +102,7 @@ line_counts count_lines(const char *data, std::size_t size)
 	const std::size_t units = (size - start) / unit_size + (unit_size == 2 ? (size - start) % 2 : 0);
 	line_counts counts;
 	int tabs = 0;
+	bool blank = true;
 	for (std::size_t i = 0; i <= units; ++i) {
 		unsigned unit = 0;
 		if (i < units) {
@@ -109,13 +115,21 @@ line_counts count_lines(const char *data, std::size_t size)
 				unit = little_endian ? bytes[at] | bytes[at + 1] << 8 : bytes[at] << 8 | bytes[at + 1];
 		}
 		if (i == units || unit == '\n') {
-			if (counts.first_line_tabs < 0)
+			if (counts.first_line_tabs < 0) {
 				counts.first_line_tabs = tabs;
-			counts.events += tabs >= 2 ? 1 : 0;
-			counts.descriptions += tabs >= 3 ? 1 : 0;
+				counts.uncounted |= tabs == 0;
+			}
+			if (!blank) {
+				counts.events += tabs >= 2 ? 1 : 0;
+				counts.descriptions += tabs >= 3 ? 1 : 0;
+			}
 			tabs = 0;
+			blank = true;
 		} else if (unit == '\t') {
 			++tabs;
+		} else {
+			counts.uncounted |= unit == '"';
+			blank = blank && (unit == ' ' || unit == '\r');
 		}
 	}
 	return counts;
@@ -153,15 +167,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 	// Line 1 taken for a header row writes no event; only a line of three
 	// fields or more can be one.
 	if (whole.header_row) {
-		if (lines.first_line_tabs < 2)
+		if (!lines.uncounted && lines.first_line_tabs < 2)
 			fault("a line 1 of fewer than three fields taken for a header row");
 		lines.events -= 1;
 		lines.descriptions -= lines.first_line_tabs >= 3 ? 1 : 0;
 	}
-	if (check.events != lines.events)
+	if (!lines.uncounted && check.events != lines.events)
 		fault(std::to_string(check.events) + " events from " + std::to_string(lines.events) +
 		      " lines of three fields or more");
-	if (check.descriptions != lines.descriptions)
+	if (!lines.uncounted && check.descriptions != lines.descriptions)
 		fault(std::to_string(check.descriptions) + " descriptions from " + std::to_string(lines.descriptions) +
 		      " lines of four fields or more");
 	const conversion split = convert(data, size, cut, 0, stamp);

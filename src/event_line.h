@@ -48,4 +48,7 @@ struct event_line {
 	std::string_view description;
 	std::uint64_t title_unusual;
 	std::uint64_t description_unusual;
+	// How each text is written (TEXT_LITERAL, TEXT_LINE_BREAKS).
+	unsigned title_form;
+	unsigned description_form;
 };

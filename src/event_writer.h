@@ -110,7 +110,7 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 			settle_uids_before(out, parts_room<TITLE_PART, TIMES_PART>(title_text.size()));
 	}
 	char *to = put_text_property<event_begin_and_summary, line_end, ROOM_MADE>(
-		buffer, buffer->bytes + buffer->length, title_text, line.title_unusual, &title);
+		buffer, buffer->bytes + buffer->length, title_text, line.title_unusual, line.title_form, &title);
 	// The DTSTART and DTEND lines (and, in the rfc5545 profile, the UID,
 	// derived there so that the look-up of the UIDs written so far overlaps
 	// the work on the description).
@@ -132,12 +132,14 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 				settle_uids_before(out, part_room<DESCRIPTION_PART>(description_text.size()));
 			}
 			to = put_text_property<description_name, line_end, ROOM_MADE>(
-				buffer, to, description_text, line.description_unusual, &description);
+				buffer, to, description_text, line.description_unusual, line.description_form,
+				&description);
 			output_commit(buffer, to);
 			write_identity_and_end(out, !ROOM_MADE);
 		} else {
 			to = put_text_property<description_name, description_end_and_event_end, ROOM_MADE>(
-				buffer, to, description_text, line.description_unusual, &description);
+				buffer, to, description_text, line.description_unusual, line.description_form,
+				&description);
 			output_commit(buffer, to);
 		}
 	} else {

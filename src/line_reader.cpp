@@ -54,3 +54,21 @@ std::string_view cut_field_text(const char *begin, const char *separator, int fi
 		note_finding(findings, field, FIELD_CARRIAGE_RETURN);
 	return text;
 }
+
+std::string_view unquote_text(char *open, const char *close)
+{
+	char *to = open + 1;
+	const char *p = open + 1;
+	while (p < close) {
+		if (*p == QUOTE) {
+			// The first of a "": the second is the quote itself.
+			*to++ = QUOTE;
+			p += 2;
+		} else if (*p == '\r' && p + 1 < close && p[1] == '\n') {
+			++p;
+		} else {
+			*to++ = *p++;
+		}
+	}
+	return {open + 1, static_cast<std::size_t>(to - (open + 1))};
+}

@@ -2,14 +2,21 @@
 // their texts, whichever way the line's bytes reached it (where they stood
 // in the input's piece, or in the carry buffer).
 //
-// A field ends at a tab or at the line feed. Its text is its bytes up to its
-// first zero byte, and at most FIELD_BUFFER_SIZE of them. A carriage return
-// just before the line feed is the line end's; any other is the text's.
-// Other control bytes are the writer's to handle.
+// A field ends at the list's separator (a tab, or a comma or a semicolon)
+// or at the line feed. Its text is its bytes up to its first zero byte, and
+// at most FIELD_BUFFER_SIZE of them. A carriage return just before the line
+// feed is the line end's; any other is the text's. Other control bytes are
+// the writer's to handle.
+//
+// A field that starts with a double quote is quoted: it ends at a quote
+// followed by the separator or the line end, "" in it is one quote, and a
+// separator or a line break in it is text (read_record, which reads a line
+// that has one; the usual line has none).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "event_line.h"
@@ -34,7 +41,7 @@ constexpr std::size_t INPUT_PADDING = SEPARATOR_WINDOW + TEXT_READ_AHEAD;
 // The stop byte: a candidate that is no separator, so the search for a
 // line's separators stops there.
 constexpr char STOP_BYTE = '\r';
-static_assert(is_candidate(STOP_BYTE) && ((SEPARATOR_BITS >> STOP_BYTE) & 1) == 0);
+static_assert(is_candidate(STOP_BYTE) && !is_list_separator(STOP_BYTE) && STOP_BYTE != '\n');
 static_assert(INPUT_PADDING >= SEPARATOR_WINDOW && INPUT_PADDING >= TEXT_READ_AHEAD);
 static_assert(TEXT_READ_AHEAD >= LINE_TIMES_READ);
 static_assert(LINE_ROOM_LIMIT <= FIELD_BUFFER_SIZE);
@@ -48,7 +55,12 @@ constexpr unsigned FIELD_LONG = 16;
 constexpr unsigned FIELD_ZERO = 32;
 constexpr unsigned FIELD_ZERO_ALTERNATING = 64;
 constexpr unsigned FIELD_CARRIAGE_RETURN = 128;
-constexpr unsigned READER_FINDINGS = FIELD_LONG | FIELD_ZERO | FIELD_ZERO_ALTERNATING | FIELD_CARRIAGE_RETURN;
+// A quoted field with text after its closing quote, and one whose quote
+// does not close: read as written.
+constexpr unsigned FIELD_TEXT_AFTER_QUOTE = 256;
+constexpr unsigned FIELD_UNCLOSED_QUOTE = 512;
+constexpr unsigned READER_FINDINGS = FIELD_LONG | FIELD_ZERO | FIELD_ZERO_ALTERNATING | FIELD_CARRIAGE_RETURN |
+				     FIELD_TEXT_AFTER_QUOTE | FIELD_UNCLOSED_QUOTE;
 static_assert((READER_FINDINGS & (TEXT_FINDINGS | READ_FINDINGS | READ_ALL_DAY)) == 0);
 
 // Where a line's fields end, as the reader finds them.
@@ -64,7 +76,13 @@ struct line_fields {
 	// Bit n - 1 for field n (up to EVENT_FIELDS) that holds a zero byte or
 	// a carriage return of its own: its text needs the rules' closer look.
 	unsigned odd;
+	// Bit n - 1 for field n (up to EVENT_FIELDS) that starts with a double
+	// quote, and bit EVENT_FIELDS for any later one.
+	unsigned quoted;
 };
+
+constexpr char QUOTE = '"';
+constexpr unsigned LATER_FIELD_QUOTED = 1U << EVENT_FIELDS;
 
 inline unsigned odd_field_bit(std::size_t field_index)
 {
@@ -76,13 +94,40 @@ inline unsigned odd_field_bit(std::size_t field_index)
 // LF; or any other whole line.
 enum class line_kind { cut, of_three, of_four, of_three_crlf, of_four_crlf, other };
 
-inline line_kind whole_line_kind(std::size_t fields, unsigned odd)
+inline line_kind whole_line_kind(std::size_t fields, unsigned odd, unsigned quoted)
 {
-	if (odd != 0)
+	if ((odd | quoted) != 0)
 		return line_kind::other;
 	if (fields == FIELD_DESCRIPTION)
 		return line_kind::of_four;
 	return fields == FIELD_TIME ? line_kind::of_three : line_kind::other;
+}
+
+// The bits of the fields of f, whose first n separators are found, that
+// start with a quote (line_fields::quoted).
+inline unsigned quoted_fields(const line_fields &f, std::size_t n)
+{
+	unsigned quoted = *f.start == QUOTE ? 1U : 0U;
+	for (std::size_t i = 0; i < n && i < EVENT_FIELDS; ++i) {
+		if (f.separator[i][1] == QUOTE)
+			quoted |= i + 1 < EVENT_FIELDS ? 1U << (i + 1) : LATER_FIELD_QUOTED;
+	}
+	return quoted;
+}
+
+// True if a line read as the usual line of n + 1 fields, separated by
+// SEPARATOR, needs another look: a field of it starts with a quote, or its
+// date is empty or starts with a blank (a row of blank cells is no event).
+// The usual date starts with a digit.
+template <char SEPARATOR> inline bool usual_line_needs_look(const line_fields &f, std::size_t n)
+{
+	const char *date = f.separator[0] + 1;
+	bool look = *f.start == QUOTE || static_cast<unsigned char>(*date) <= ' ' || *date == QUOTE;
+	if constexpr (SEPARATOR > ' ')
+		look |= *date == SEPARATOR;
+	for (std::size_t i = 1; i < n; ++i)
+		look |= f.separator[i][1] == QUOTE;
+	return look;
 }
 
 // The usual line's end at the candidate c, the separator of its field
@@ -90,7 +135,7 @@ inline line_kind whole_line_kind(std::size_t fields, unsigned odd)
 // (the stop byte is no carriage return of one, whatever follows it). Kept
 // in *f with the kind it gives, LF_KIND or CRLF_KIND; line_kind::other if c
 // ends no line.
-template <line_kind LF_KIND, line_kind CRLF_KIND>
+template <char SEPARATOR, line_kind LF_KIND, line_kind CRLF_KIND>
 inline __attribute__((always_inline)) line_kind end_usual_line(line_cursor *cursor, const char *c, const char *stop,
 							       std::size_t n, line_fields *f)
 {
@@ -102,10 +147,23 @@ inline __attribute__((always_inline)) line_kind end_usual_line(line_cursor *curs
 	}
 	if (*c != '\r' || c == stop || c[1] != '\n')
 		return line_kind::other;
-	const char *line_feed = take_candidate(cursor);
+	const char *line_feed = take_candidate<SEPARATOR>(cursor);
 	f->separator[n] = line_feed;
 	f->end = line_feed;
 	return CRLF_KIND;
+}
+
+// The kind of a line read as the usual one of n + 1 fields: kind, or
+// line_kind::other, with its quoted fields noted, if it needs another look
+// (usual_line_needs_look).
+template <char SEPARATOR>
+inline __attribute__((always_inline)) line_kind looked_usual_line(line_kind kind, std::size_t n, line_fields *f)
+{
+	if (usual_line_needs_look<SEPARATOR>(*f, n)) [[unlikely]] {
+		f->quoted = quoted_fields(*f, n);
+		return line_kind::other;
+	}
+	return kind;
 }
 
 // Reads the separators of the line from start on, with the cursor at its
@@ -115,47 +173,53 @@ inline __attribute__((always_inline)) line_kind end_usual_line(line_cursor *curs
 // rest are kept in *f too: the usual line's caller needs only the kind of
 // any other line, and reads it again (so that its fields stay in
 // registers); take_other_line and the carry buffer need them all.
-template <bool EVERY_FIELD>
+template <bool EVERY_FIELD, char SEPARATOR>
 inline __attribute__((always_inline)) line_kind read_fields(line_cursor *cursor, const char *start, const char *stop,
 							    line_fields *f)
 {
 	f->start = start;
 	f->odd = 0;
+	f->quoted = 0;
 	std::size_t n = 0;
-	const char *c = take_candidate(cursor);
-	if (*c == '\t') [[likely]] {
+	const char *c = take_candidate<SEPARATOR>(cursor);
+	if (*c == SEPARATOR) [[likely]] {
 		f->separator[0] = c;
 		n = 1;
-		c = take_candidate(cursor);
-		if (*c == '\t') [[likely]] {
+		c = take_candidate<SEPARATOR>(cursor);
+		if (*c == SEPARATOR) [[likely]] {
 			f->separator[1] = c;
 			n = 2;
-			c = take_candidate(cursor);
-			if (*c == '\t') [[likely]] {
+			c = take_candidate<SEPARATOR>(cursor);
+			if (*c == SEPARATOR) [[likely]] {
 				f->separator[2] = c;
 				n = 3;
-				c = take_candidate(cursor);
-				const line_kind kind = end_usual_line<line_kind::of_four, line_kind::of_four_crlf>(
-					cursor, c, stop, n, f);
+				c = take_candidate<SEPARATOR>(cursor);
+				const line_kind kind =
+					end_usual_line<SEPARATOR, line_kind::of_four, line_kind::of_four_crlf>(
+						cursor, c, stop, n, f);
 				if (kind != line_kind::other) [[likely]]
-					return kind;
+					return looked_usual_line<SEPARATOR>(kind, n, f);
 			} else {
-				const line_kind kind = end_usual_line<line_kind::of_three, line_kind::of_three_crlf>(
-					cursor, c, stop, n, f);
+				const line_kind kind =
+					end_usual_line<SEPARATOR, line_kind::of_three, line_kind::of_three_crlf>(
+						cursor, c, stop, n, f);
 				if (kind != line_kind::other)
-					return kind;
+					return looked_usual_line<SEPARATOR>(kind, n, f);
 			}
 		}
 	}
 	// The rest: the loop keeps its separators only if EVERY_FIELD.
 	unsigned odd = 0;
-	for (;; c = take_candidate(cursor)) {
-		if (*c == '\t') {
+	unsigned quoted = *start == QUOTE ? 1U : 0U;
+	for (;; c = take_candidate<SEPARATOR>(cursor)) {
+		if (*c == SEPARATOR) {
 			if constexpr (EVERY_FIELD) {
 				if (n < EVENT_FIELDS)
 					f->separator[n] = c;
 			}
 			++n;
+			if (c[1] == QUOTE)
+				quoted |= n < EVENT_FIELDS ? 1U << n : LATER_FIELD_QUOTED;
 			continue;
 		}
 		if (*c == '\n' || c == stop) {
@@ -166,9 +230,10 @@ inline __attribute__((always_inline)) line_kind read_fields(line_cursor *cursor,
 			f->end = c;
 			f->fields = n + 1;
 			f->odd = odd;
+			f->quoted = quoted;
 			if (*c != '\n')
 				return line_kind::cut;
-			return EVERY_FIELD ? whole_line_kind(n + 1, odd) : line_kind::other;
+			return EVERY_FIELD ? whole_line_kind(n + 1, odd, quoted) : line_kind::other;
 		}
 		if (*c == '\0' || (*c == '\r' && c[1] != '\n'))
 			odd |= odd_field_bit(n);
@@ -195,3 +260,142 @@ inline bool is_blank_first_field(const line_fields &f)
 	const char *end = f.fields > 1 ? f.separator[0] : f.end;
 	return end == f.start || (end == f.start + 1 && *f.start == '\r');
 }
+
+// Where the first separator or line feed from p on is in a list separated
+// by SEPARATOR, or stop: the end of a field read as written.
+template <char SEPARATOR> inline const char *field_end_as_written(const char *p, const char *stop)
+{
+	line_cursor cursor = start_line_cursor<SEPARATOR>(p);
+	for (;;) {
+		const char *c = take_candidate<SEPARATOR>(&cursor);
+		if (*c == SEPARATOR || *c == '\n' || c == stop)
+			return c;
+	}
+}
+
+// How a quoted field that starts at a quote ends.
+enum class quote_end_kind { closed, cut, unclosed, text_after };
+
+struct quote_end {
+	quote_end_kind kind;
+	// For a closed field: its closing quote, and what ends the field, the
+	// separator or the line feed (of a CR LF too). For a cut one: the quote
+	// whose next bytes have not come, or nullptr if the cut is inside the
+	// quoted text.
+	const char *close;
+	const char *end;
+	// Whether a "" stands for a quote in it.
+	bool escapes;
+};
+
+// The end of the quoted field whose quote is at open, in [open, stop): its
+// closing quote is followed by the separator or the line end, and stands
+// at most FIELD_BUFFER_SIZE bytes after the opening one. Cut if stop comes
+// first, unless the input ends there: then the quote does not close, as it
+// does not within FIELD_BUFFER_SIZE bytes either. Text after the closing
+// quote but the separator or the line end: text_after.
+template <char SEPARATOR> quote_end find_quote_end(const char *open, const char *stop, bool input_ends)
+{
+	const char *window_end = open + 2 + FIELD_BUFFER_SIZE;
+	const bool window_cut = stop - open < static_cast<std::ptrdiff_t>(2 + FIELD_BUFFER_SIZE);
+	const char *limit = window_cut ? stop : window_end;
+	const char *p = open + 1;
+	quote_end result{quote_end_kind::unclosed, nullptr, nullptr, false};
+	while (p < limit) {
+		const void *found = std::memchr(p, QUOTE, static_cast<std::size_t>(limit - p));
+		if (found == nullptr)
+			break;
+		const char *q = static_cast<const char *>(found);
+		// What follows it may not have come yet.
+		if (q + 1 == stop || (q[1] == '\r' && q + 2 == stop))
+			return {input_ends ? quote_end_kind::text_after : quote_end_kind::cut, q, nullptr, false};
+		if (q[1] == QUOTE) {
+			result.escapes = true;
+			p = q + 2;
+			continue;
+		}
+		if (q[1] == SEPARATOR || q[1] == '\n')
+			return {quote_end_kind::closed, q, q + 1, result.escapes};
+		if (q[1] == '\r' && q[2] == '\n')
+			return {quote_end_kind::closed, q, q + 2, result.escapes};
+		return {quote_end_kind::text_after, nullptr, nullptr, false};
+	}
+	if (window_cut && !input_ends)
+		result.kind = quote_end_kind::cut;
+	return result;
+}
+
+// What read_record found of a line's quotes.
+struct record_quotes {
+	// Bit n - 1 for field n (up to EVENT_FIELDS) read as a quoted field,
+	// and for one whose text holds a "" for a quote.
+	unsigned quoted;
+	unsigned escaped;
+	// The closing quotes of the quoted fields.
+	const char *close[EVENT_FIELDS];
+	// The first field whose quote does not close (find_quote_end), 0 if
+	// none: it and the rest of its line are read as written.
+	int unclosed;
+	// Bit n - 1 for field n with text after its closing quote: read as
+	// written.
+	unsigned text_after;
+	// Whether stop cut the line in a quoted field.
+	bool cut_in_quote;
+};
+
+// Reads a line with quoted fields from start on, up to the line feed that
+// ends its last field (a line feed in a quoted field is text), in a list
+// separated by SEPARATOR: where each field ends, in *f, and what its quotes
+// are, in *q. Cut if stop comes first, where the input goes on.
+template <char SEPARATOR>
+line_kind read_record(const char *start, const char *stop, bool input_ends, line_fields *f, record_quotes *q)
+{
+	*f = line_fields{};
+	*q = record_quotes{};
+	f->start = start;
+	const char *p = start;
+	std::size_t n = 0;
+	bool as_written = false;
+	for (;;) {
+		const char *end = nullptr;
+		const unsigned bit = n < EVENT_FIELDS ? 1U << n : 0U;
+		if (!as_written && p < stop && *p == QUOTE) {
+			const quote_end e = find_quote_end<SEPARATOR>(p, stop, input_ends);
+			if (e.kind == quote_end_kind::cut) {
+				q->cut_in_quote = e.close == nullptr;
+				return line_kind::cut;
+			}
+			if (e.kind == quote_end_kind::closed) {
+				q->quoted |= bit;
+				q->escaped |= e.escapes ? bit : 0U;
+				if (n < EVENT_FIELDS)
+					q->close[n] = e.close;
+				end = e.end;
+			} else if (e.kind == quote_end_kind::unclosed) {
+				q->unclosed = static_cast<int>(n) + 1;
+				as_written = true;
+			} else {
+				q->text_after |= bit;
+			}
+		}
+		if (end == nullptr) {
+			end = field_end_as_written<SEPARATOR>(p, stop);
+			if (end == stop)
+				return line_kind::cut;
+		}
+		if (n < EVENT_FIELDS)
+			f->separator[n] = end;
+		++n;
+		if (*end == '\n') {
+			f->end = end;
+			f->fields = n;
+			return line_kind::other;
+		}
+		p = end + 1;
+	}
+}
+
+// The text of a quoted field, from its quote at open to its closing quote,
+// made in place after the quote: a "" is one quote, and a CR LF one line
+// feed.
+std::string_view unquote_text(char *open, const char *close);

@@ -58,6 +58,11 @@ void warn_field(record_scanner *s, int field, unsigned faults, std::string_view 
 		else
 			warn(diag, line, "zero byte in field %d; the rest of the field dropped", field);
 	}
+	if ((faults & FIELD_UNCLOSED_QUOTE) != 0)
+		warn(diag, line, "the quote that starts field %d does not close; the field read as written from it on",
+		     field);
+	if ((faults & FIELD_TEXT_AFTER_QUOTE) != 0)
+		warn(diag, line, "text after the closing quote of field %d; the field read as written", field);
 	if ((faults & FIELD_CARRIAGE_RETURN) != 0)
 		warn(diag, line,
 		     "carriage return in field %d before the end of its line "
@@ -238,14 +243,50 @@ inline bool ended_all_day(record_scanner *s)
 	return true;
 }
 
+// Reads the line from start, whole before stop, with every separator kept,
+// in a list separated by SEPARATOR.
+template <char SEPARATOR> void read_every_field(const char *start, const char *stop, line_fields *f)
+{
+	line_cursor cursor = start_line_cursor<SEPARATOR>(start);
+	read_fields<true, SEPARATOR>(&cursor, start, stop, f);
+}
+
+// The same in the list's separator: the readings out of the way of the loop
+// of lines, which is made for each separator.
+void read_line_fields(const record_scanner *s, const char *start, const char *stop, line_fields *f)
+{
+	if (s->separator == ',')
+		read_every_field<','>(start, stop, f);
+	else if (s->separator == ';')
+		read_every_field<';'>(start, stop, f);
+	else
+		read_every_field<'\t'>(start, stop, f);
+}
+
+line_kind read_record_of(const record_scanner *s, const char *start, const char *stop, bool input_ends, line_fields *f,
+			 record_quotes *q)
+{
+	if (s->separator == ',')
+		return read_record<','>(start, stop, input_ends, f, q);
+	if (s->separator == ';')
+		return read_record<';'>(start, stop, input_ends, f, q);
+	return read_record<'\t'>(start, stop, input_ends, f, q);
+}
+
+// How the texts of a list separated by SEPARATOR are written: a tab list's
+// in its own convention, any other's literally.
+constexpr unsigned list_form(char separator)
+{
+	return separator == '\t' ? 0U : TEXT_LITERAL;
+}
+
 // The end of a usual line, from start to its line feed at end, whose writer
 // found something to say: read again here, so that the usual line keeps
 // nothing of its fields past its writer.
 __attribute__((noinline)) void end_usual_line_with_findings(record_scanner *s, const char *start, const char *end)
 {
-	line_cursor cursor = start_line_cursor(start);
 	line_fields f{};
-	read_fields<true>(&cursor, start, end + 1, &f);
+	read_line_fields(s, start, end + 1, &f);
 	end_line(s, plain_texts(f), false);
 }
 
@@ -315,28 +356,90 @@ std::string_view times_of(record_scanner *s, const line_texts &texts, const line
 	return {to, date.size() + 1 + time.size()};
 }
 
-// A line that needs more than the usual line: one with a field that holds
-// a zero byte or a carriage return of its own, one that may hold a field
-// longer than is kept, one of fewer than EVENT_MIN_FIELDS, and line 1, which
-// may be a header row.
-__attribute__((noinline)) void take_other_line(record_scanner *s, const char *start, const char *line_feed)
+// The texts of line 1's fields, from start to its line feed, read with
+// separator (quotes honoured, the bytes left as they are), as far as the
+// event's fields go; false if it has fewer than EVENT_MIN_FIELDS.
+template <char SEPARATOR> bool first_line_texts(const char *start, const char *line_feed, line_texts *texts)
 {
-	// Read again here, so that the usual line keeps its fields in registers.
-	line_cursor cursor = start_line_cursor(start);
 	line_fields f{};
-	read_fields<true>(&cursor, start, line_feed + 1, &f);
-	const bool long_line = static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE;
-	line_texts texts{};
-	texts.fields = counted_fields(f);
-	for (int field = 1; field <= texts.fields; ++field) {
+	record_quotes q{};
+	if (read_record<SEPARATOR>(start, line_feed + 1, true, &f, &q) == line_kind::cut ||
+	    f.fields < static_cast<std::size_t>(EVENT_MIN_FIELDS))
+		return false;
+	texts->fields = counted_fields(f);
+	for (int field = 1; field <= texts->fields; ++field) {
+		const std::size_t i = static_cast<std::size_t>(field) - 1;
 		const char *begin = field_begin(f, field);
-		const char *separator = f.separator[field - 1];
-		bool zero_cut = false;
-		if (long_line || (f.odd & odd_field_bit(static_cast<std::size_t>(field - 1))) != 0)
-			texts.field[field - 1] = cut_field_text(begin, separator, field, &s->findings, &zero_cut);
-		else
-			texts.field[field - 1] = {begin, static_cast<std::size_t>(separator - begin)};
+		const char *end = f.separator[i];
+		if ((q.quoted & (1U << i)) != 0 && (q.escaped & (1U << i)) == 0) {
+			++begin;
+			end = q.close[i];
+		} else if (end == f.end && end > begin && end[-1] == '\r') {
+			--end;
+		}
+		texts->field[i] = {begin, static_cast<std::size_t>(end - begin)};
 	}
+	return true;
+}
+
+// True if line 1, read with separator, names the columns of a list of
+// events, or is an event with a date in field 2.
+template <char SEPARATOR>
+bool first_line_separated_by(const record_scanner *s, const char *start, const char *line_feed)
+{
+	line_texts texts{};
+	if (!first_line_texts<SEPARATOR>(start, line_feed, &texts))
+		return false;
+	std::tm date{};
+	return is_header_row(s, texts) || read_date_field(texts.field[FIELD_DATE - 1], &date);
+}
+
+// Line 1, from start to its line feed, tells the list's separator, once: a
+// tab if it holds one; else a comma, or else a semicolon, where read with it
+// (quotes honoured) it gives EVENT_MIN_FIELDS fields or more and is a header
+// row or has a date in field 2, with a note; else a tab.
+void choose_separator(record_scanner *s, const char *start, const char *line_feed)
+{
+	if (s->separator_chosen)
+		return;
+	s->separator_chosen = true;
+	if (std::memchr(start, '\t', static_cast<std::size_t>(line_feed - start)) != nullptr)
+		return;
+	if (first_line_separated_by<','>(s, start, line_feed)) {
+		s->separator = ',';
+		report(s->diag, "line 1 has no tab: the list is read as separated by commas");
+	} else if (first_line_separated_by<';'>(s, start, line_feed)) {
+		s->separator = ';';
+		report(s->diag, "line 1 has no tab: the list is read as separated by semicolons");
+	}
+}
+
+// True if the bytes [p, end) are all blanks, separators or a line end's
+// carriage return: the cells of an empty row.
+bool is_blank_bytes(const record_scanner *s, const char *p, const char *end)
+{
+	for (; p < end; ++p) {
+		if (*p != ' ' && *p != '\t' && *p != '\r' && *p != s->separator)
+			return false;
+	}
+	return true;
+}
+
+// An empty row: a blank line, which writes nothing and says nothing.
+void end_blank_line(record_scanner *s)
+{
+	s->findings = {};
+	s->first_line = false;
+	note_line_without_start(s);
+	++s->line_number;
+}
+
+// A line's event from the texts of its fields, with the forms and the
+// plain profile's hints of its titles and descriptions, and its end: line 1
+// may be a header row.
+void take_line_texts(record_scanner *s, const line_texts &texts, const line_fields &f, const unsigned *forms,
+		     const std::uint64_t *hints)
+{
 	const bool first = s->first_line;
 	s->first_line = false;
 	if (texts.fields >= EVENT_MIN_FIELDS) {
@@ -348,28 +451,155 @@ __attribute__((noinline)) void take_other_line(record_scanner *s, const char *st
 		const int last = texts.fields;
 		if (last == FIELD_TIME || last == FIELD_DESCRIPTION)
 			used.field[last - 1] = without_line_end(texts.field[last - 1], f, last);
-		// The plain profile's copy does not look for carriage returns.
-		const auto hint = [&f](int field) {
-			return !strict_profile && (f.odd & odd_field_bit(static_cast<std::size_t>(field - 1))) != 0
-				       ? UNUSUAL_ANYWHERE
-				       : 0;
-		};
 		const bool described = last >= FIELD_DESCRIPTION;
 		const std::string_view times = times_of(s, used, f);
 		const event_line event{used.field[FIELD_TITLE - 1],
 				       times,
 				       used.field[FIELD_DATE - 1].size(),
 				       described ? used.field[FIELD_DESCRIPTION - 1] : std::string_view{},
-				       hint(FIELD_TITLE),
-				       described ? hint(FIELD_DESCRIPTION) : 0};
+				       hints[FIELD_TITLE - 1],
+				       described ? hints[FIELD_DESCRIPTION - 1] : 0,
+				       forms[FIELD_TITLE - 1],
+				       described ? forms[FIELD_DESCRIPTION - 1] : 0};
 		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
 }
 
+// The line feeds in [p, end).
+std::uint64_t count_line_feeds(const char *p, const char *end)
+{
+	std::uint64_t count = 0;
+	for (const void *at; (at = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) != nullptr;
+	     p = static_cast<const char *>(at) + 1)
+		++count;
+	return count;
+}
+
+// The text of a quoted field, field n from its quote at open to its
+// closing quote at close, in place (unquote_text) where it must be made:
+// cut at a zero byte as any field's, and how it is written.
+std::string_view quoted_text(record_scanner *s, char *open, const char *close, int field, bool made, unsigned *form)
+{
+	std::string_view text = made ? unquote_text(open, close)
+				     : std::string_view{open + 1, static_cast<std::size_t>(close - open - 1)};
+	const void *zero = std::memchr(text.data(), '\0', text.size());
+	if (zero != nullptr) {
+		text = text.substr(0, static_cast<std::size_t>(static_cast<const char *>(zero) - text.data()));
+		note_finding(&s->findings, field, FIELD_ZERO);
+	}
+	*form = TEXT_LITERAL;
+	if (made && std::memchr(text.data(), '\n', text.size()) != nullptr)
+		*form |= TEXT_LINE_BREAKS;
+	return text;
+}
+
+// A line with a field that starts with a quote, from start, whose first
+// line feed is line_feed: read again with its quotes, up to the line feed
+// that ends it, before stop. Returns where the next line begins, or nullptr
+// if stop cuts it and the input goes on. A line of blank cells is a blank
+// line.
+const char *take_quoted_line(record_scanner *s, char *start, const char *line_feed, const char *stop, bool input_ends,
+			     bool odd)
+{
+	line_fields f{};
+	record_quotes q{};
+	if (read_record_of(s, start, stop, input_ends, &f, &q) == line_kind::cut) {
+		s->carry_in_quote = q.cut_in_quote;
+		return nullptr;
+	}
+	// Line feeds in its quoted fields: more lines than one, each counted.
+	const bool lines = f.end != line_feed;
+	const bool hinted = !strict_profile && (odd || lines);
+	line_texts texts{};
+	texts.fields = counted_fields(f);
+	unsigned forms[EVENT_FIELDS] = {};
+	std::uint64_t hints[EVENT_FIELDS] = {};
+	bool blank = f.fields <= EVENT_FIELDS || is_blank_bytes(s, f.separator[EVENT_FIELDS - 1] + 1, f.end);
+	for (int field = 1; field <= texts.fields; ++field) {
+		const std::size_t i = static_cast<std::size_t>(field) - 1;
+		const char *begin = field_begin(f, field);
+		std::string_view text{};
+		if ((q.quoted & (1U << i)) != 0) {
+			char *open = start + (begin - start);
+			text = quoted_text(s, open, q.close[i], field, lines || (q.escaped & (1U << i)) != 0,
+					   &forms[i]);
+		} else {
+			bool zero_cut = false;
+			text = cut_field_text(begin, f.separator[i], field, &s->findings, &zero_cut);
+			forms[i] = list_form(s->separator);
+			if ((q.text_after & (1U << i)) != 0)
+				note_finding(&s->findings, field, FIELD_TEXT_AFTER_QUOTE);
+			if (q.unclosed == field)
+				note_finding(&s->findings, field, FIELD_UNCLOSED_QUOTE);
+		}
+		hints[i] = hinted ? UNUSUAL_ANYWHERE : 0;
+		texts.field[i] = text;
+		blank = blank && is_blank_bytes(s, text.data(), text.data() + text.size());
+	}
+	if (blank) {
+		end_blank_line(s);
+	} else {
+		take_line_texts(s, texts, f, forms, hints);
+	}
+	if (lines)
+		s->line_number += count_line_feeds(start, f.end);
+	return f.end + 1;
+}
+
+// A line that needs more than the usual line: one with a field that holds
+// a zero byte or a carriage return of its own, or that starts with a quote,
+// one that may hold a field longer than is kept, one of fewer than
+// EVENT_MIN_FIELDS, a row of blank cells, and line 1, which may be a header
+// row. It starts at start and its first line feed is line_feed; a quoted
+// field may take it on to a later one before stop (the end of the input
+// where input_ends). Returns where the next line begins, or nullptr if
+// stop cuts it and the input goes on.
+__attribute__((noinline)) const char *take_other_line(record_scanner *s, char *start, const char *line_feed,
+						      const char *stop, bool input_ends)
+{
+	if (s->first_line)
+		choose_separator(s, start, line_feed);
+	// Read again here, so that the usual line keeps its fields in registers.
+	line_fields f{};
+	read_line_fields(s, start, line_feed + 1, &f);
+	if (f.quoted != 0) {
+		if (!s->quotes_off)
+			return take_quoted_line(s, start, line_feed, stop, input_ends, f.odd != 0);
+		// A quote that did not close before the carry buffer filled: the
+		// line is read as written.
+		note_finding(&s->findings, __builtin_ctz(f.quoted) + 1, FIELD_UNCLOSED_QUOTE);
+	}
+	if (is_blank_bytes(s, start, line_feed)) {
+		end_blank_line(s);
+		return line_feed + 1;
+	}
+	const bool long_line = static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE;
+	line_texts texts{};
+	texts.fields = counted_fields(f);
+	unsigned forms[EVENT_FIELDS] = {};
+	std::uint64_t hints[EVENT_FIELDS] = {};
+	for (int field = 1; field <= texts.fields; ++field) {
+		const auto i = static_cast<std::size_t>(field - 1);
+		const char *begin = field_begin(f, field);
+		const char *separator = f.separator[i];
+		bool zero_cut = false;
+		if (long_line || (f.odd & odd_field_bit(i)) != 0)
+			texts.field[i] = cut_field_text(begin, separator, field, &s->findings, &zero_cut);
+		else
+			texts.field[i] = {begin, static_cast<std::size_t>(separator - begin)};
+		forms[i] = list_form(s->separator);
+		// The plain profile's copy does not look for carriage returns.
+		hints[i] = !strict_profile && (f.odd & odd_field_bit(i)) != 0 ? UNUSUAL_ANYWHERE : 0;
+	}
+	take_line_texts(s, texts, f, forms, hints);
+	return line_feed + 1;
+}
+
 // The usual line, of three fields or four (described), none of them odd,
 // ended by a line feed or by CR LF (crlf), and not line 1: handed on as
 // views of the bytes where they stand.
+template <char SEPARATOR>
 inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, calendar_output *out,
 							   const line_fields &f, bool described, bool crlf)
 {
@@ -392,15 +622,18 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 	// A line too long for its event's room to be made at once has each
 	// property make its own.
 	if (!reserve_event_room(out, line_size)) [[unlikely]] {
-		take_other_line(s, f.start, f.end);
+		take_other_line(s, const_cast<char *>(f.start), f.end, f.end + 1, false);
 		return;
 	}
+	constexpr unsigned form = list_form(SEPARATOR);
 	const event_line event{{f.start, static_cast<std::size_t>(f.separator[FIELD_TITLE - 1] - f.start)},
 			       {date, static_cast<std::size_t>(time_end - date)},
 			       static_cast<std::size_t>(f.separator[FIELD_DATE - 1] - date),
 			       description,
 			       0,
-			       0};
+			       0,
+			       form,
+			       form};
 	// The usual line's reading found nothing: what there is to say, the
 	// writer found.
 	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
@@ -414,6 +647,7 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 // The usual line of three fields: a call of its own, out of the way of the
 // usual line of four. Its separators come as they are, so that the usual
 // line's stay in registers.
+template <char SEPARATOR>
 __attribute__((noinline)) void take_short_line(record_scanner *s, calendar_output *out, const char *start,
 					       const char *title_end, const char *date_end, const char *line_feed)
 {
@@ -424,54 +658,73 @@ __attribute__((noinline)) void take_short_line(record_scanner *s, calendar_outpu
 	f.separator[FIELD_TIME - 1] = line_feed;
 	f.end = line_feed;
 	f.fields = FIELD_TIME;
-	take_usual_line(s, out, f, false, line_feed[-1] == '\r');
+	take_usual_line<SEPARATOR>(s, out, f, false, line_feed[-1] == '\r');
 }
 
-// A line the reader has read, whole, but line 1 (read_first_line): the
-// usual line goes to take_usual_line, any other to take_other_line.
+// A line the reader has read as the usual one, but line 1
+// (read_first_line): to take_usual_line.
+template <char SEPARATOR>
 inline __attribute__((always_inline)) void take_line(record_scanner *s, calendar_output *out, const line_fields &f,
 						     line_kind kind)
 {
 	const bool crlf = kind == line_kind::of_three_crlf || kind == line_kind::of_four_crlf;
 	const bool described = kind == line_kind::of_four || kind == line_kind::of_four_crlf;
-	if (kind == line_kind::other) [[unlikely]]
-		take_other_line(s, f.start, f.end);
-	else if (described) [[likely]]
-		take_usual_line(s, out, f, true, crlf);
+	if (described) [[likely]]
+		take_usual_line<SEPARATOR>(s, out, f, true, crlf);
 	else
-		take_short_line(s, out, f.start, f.separator[FIELD_TITLE - 1], f.separator[FIELD_DATE - 1], f.end);
+		take_short_line<SEPARATOR>(s, out, f.start, f.separator[FIELD_TITLE - 1], f.separator[FIELD_DATE - 1],
+					   f.end);
 }
 
 // Reads and takes every line that lies whole in [p, end), where a stop byte
 // stands at end; returns where the first line that end cuts begins, or end.
-const char *read_whole_lines(record_scanner *s, const char *p, const char *end)
+template <char SEPARATOR> const char *read_whole_lines(record_scanner *s, char *p, const char *end)
 {
-	line_cursor cursor = start_line_cursor(p);
+	line_cursor cursor = start_line_cursor<SEPARATOR>(p);
 	// Read once: the writes through the output's bytes might, for all the
 	// compiler knows, change it.
 	calendar_output *out = s->out;
 	for (;;) {
 		line_fields f;
-		const line_kind kind = read_fields<false>(&cursor, p, end, &f);
+		const line_kind kind = read_fields<false, SEPARATOR>(&cursor, p, end, &f);
 		if (kind == line_kind::cut)
 			return p;
-		take_line(s, out, f, kind);
-		p = f.end + 1;
+		if (kind == line_kind::other) [[unlikely]] {
+			const char *next = take_other_line(s, p, f.end, end, false);
+			if (next == nullptr)
+				return p;
+			// A line of more than one takes the cursor on with it.
+			if (next != f.end + 1)
+				cursor = start_line_cursor<SEPARATOR>(next);
+			p += next - p;
+			continue;
+		}
+		take_line<SEPARATOR>(s, out, f, kind);
+		p = const_cast<char *>(f.end + 1);
 	}
+}
+
+const char *read_whole_lines_of(record_scanner *s, char *p, const char *end)
+{
+	if (s->separator == ',')
+		return read_whole_lines<','>(s, p, end);
+	if (s->separator == ';')
+		return read_whole_lines<';'>(s, p, end);
+	return read_whole_lines<'\t'>(s, p, end);
 }
 
 // Line 1, which may be a header row, if it lies whole in [p, end): read,
 // looked at and taken. Returns where the next line begins, or p if end cuts it.
-const char *read_first_line(record_scanner *s, const char *p, const char *end)
+template <char SEPARATOR> const char *read_first_line(record_scanner *s, char *p, const char *end)
 {
-	line_cursor cursor = start_line_cursor(p);
+	line_cursor cursor = start_line_cursor<SEPARATOR>(p);
 	line_fields f;
-	const line_kind kind = read_fields<false>(&cursor, p, end, &f);
+	const line_kind kind = read_fields<false, SEPARATOR>(&cursor, p, end, &f);
 	if (kind == line_kind::cut)
 		return p;
 	if (kind == line_kind::other || static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE) {
-		take_other_line(s, f.start, f.end);
-		return f.end + 1;
+		const char *next = take_other_line(s, p, f.end, end, false);
+		return next == nullptr ? p : next;
 	}
 	// The usual line goes the usual line's way, but for the look at it as a
 	// header row.
@@ -479,8 +732,21 @@ const char *read_first_line(record_scanner *s, const char *p, const char *end)
 	if (is_header_row(s, plain_texts(f)))
 		skip_header_row(s);
 	else
-		take_line(s, s->out, f, kind);
+		take_line<SEPARATOR>(s, s->out, f, kind);
 	return f.end + 1;
+}
+
+const char *read_first_line_of(record_scanner *s, char *p, const char *end)
+{
+	const void *line_feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+	if (line_feed == nullptr)
+		return p;
+	choose_separator(s, p, static_cast<const char *>(line_feed));
+	if (s->separator == ',')
+		return read_first_line<','>(s, p, end);
+	if (s->separator == ';')
+		return read_first_line<';'>(s, p, end);
+	return read_first_line<'\t'>(s, p, end);
 }
 
 // The carried line: its bytes so far, read to where the carry buffer's
@@ -489,8 +755,7 @@ void read_carried_fields(record_scanner *s, line_fields *f)
 {
 	char *carry = s->carry;
 	carry[s->carry_size] = STOP_BYTE;
-	line_cursor cursor = start_line_cursor(carry);
-	read_fields<true>(&cursor, carry, carry + s->carry_size, f);
+	read_line_fields(s, carry, carry + s->carry_size, f);
 }
 
 // Where the carried line is cut again, once it holds size bytes.
@@ -500,17 +765,32 @@ std::size_t next_carry_cut(std::size_t size)
 	return at < CARRY_LIMIT ? at : CARRY_LIMIT;
 }
 
+void take_carried_line(record_scanner *s, bool input_ends);
+
 // A carried line that has reached its carry_cut_at: each of its fields 1 to
 // EVENT_FIELDS that has ended is cut to its text, as the reader's rules make
 // it and note what they find, with a zero byte after it if one cut it, and
 // its separator; of the field still open, KEPT_FIELD_SIZE bytes are kept and
 // the rest dropped up to its separator. Read again, the kept fields give the
 // same texts and findings. A line past its last field that makes the event
-// drops everything up to its line end.
+// drops everything up to its line end. A line with a quoted field is kept
+// whole, for its quotes, as long as the carry buffer holds it; then what it
+// holds is taken as it stands.
 void keep_carried_fields(record_scanner *s)
 {
 	line_fields f;
 	read_carried_fields(s, &f);
+	if (f.quoted != 0 && !s->quotes_off) {
+		if (s->carry_size < CARRY_LIMIT) {
+			s->carry_cut_at = next_carry_cut(s->carry_size);
+			return;
+		}
+		s->quotes_off = true;
+		if (std::memchr(s->carry, '\n', s->carry_size) != nullptr) {
+			take_carried_line(s, true);
+			return;
+		}
+	}
 	char *to = s->carry;
 	const std::size_t ended = f.fields - 1;
 	for (std::size_t i = 0; i < ended && i < EVENT_FIELDS; ++i) {
@@ -532,7 +812,7 @@ void keep_carried_fields(record_scanner *s)
 		auto size = static_cast<std::size_t>(f.end - open);
 		if (size > KEPT_FIELD_SIZE) {
 			size = KEPT_FIELD_SIZE;
-			s->dropping_to = '\t';
+			s->dropping_to = s->separator;
 		}
 		std::memmove(to, open, size);
 		to += size;
@@ -548,10 +828,10 @@ const char *end_of_dropping(record_scanner *s, const char *p, const char *end)
 	const auto size = static_cast<std::size_t>(end - p);
 	const char *line_end = static_cast<const char *>(std::memchr(p, '\n', size));
 	const char *stop = line_end != nullptr ? line_end : end;
-	if (s->dropping_to == '\t') {
-		const void *tab = std::memchr(p, '\t', static_cast<std::size_t>(stop - p));
-		if (tab != nullptr)
-			stop = static_cast<const char *>(tab);
+	if (s->dropping_to != '\n') {
+		const void *separator = std::memchr(p, s->dropping_to, static_cast<std::size_t>(stop - p));
+		if (separator != nullptr)
+			stop = static_cast<const char *>(separator);
 	}
 	if (stop != end)
 		s->dropping_to = 0;
@@ -572,29 +852,64 @@ void carry_bytes(record_scanner *s, const char *p, const char *end)
 		const std::size_t taken = size < room ? size : room;
 		std::memcpy(s->carry + s->carry_size, p, taken);
 		s->carry_size += taken;
+		s->carrying = true;
 		p += taken;
 		if (p < end)
 			keep_carried_fields(s);
 	}
 }
 
-// The carried line, complete with its line feed: read and taken from the
-// carry buffer, a call out of the way of the lines read where they stand.
-__attribute__((noinline)) void take_carried_line(record_scanner *s)
+void scan(record_scanner *s, char *data, std::size_t size);
+
+// The carried line, complete with its line feed, or, where the input ends,
+// as far as it goes: read and taken from the carry buffer, a call out of
+// the way of the lines read where they stand. A line with a quoted field
+// may go on past it: it is carried on. What the carry buffer holds after
+// the line taken, past a quote that does not close, is read again as the
+// lines that follow it.
+__attribute__((noinline)) void take_carried_line(record_scanner *s, bool input_ends)
 {
-	// It ends in its line feed. Each property makes its own room: the usual
-	// line's writer is the whole line's alone, and so inlined there.
-	take_other_line(s, s->carry, s->carry + s->carry_size - 1);
+	char *carry = s->carry;
+	const std::size_t size = s->carry_size;
+	carry[size] = STOP_BYTE;
+	const char *line_feed = static_cast<const char *>(std::memchr(carry, '\n', size));
+	// Each property makes its own room: the usual line's writer is the
+	// whole line's alone, and so inlined there.
+	const char *next = take_other_line(s, carry, line_feed, carry + size, input_ends);
+	if (next == nullptr)
+		return;
 	++s->carried_lines;
 	s->carry_size = 0;
 	s->carry_cut_at = next_carry_cut(0);
 	s->carrying = false;
+	s->carry_in_quote = false;
+	s->quotes_off = false;
+	const auto rest = static_cast<std::size_t>(carry + size - next);
+	if (rest > 0) {
+		std::memcpy(s->replay, next, rest);
+		scan(s, s->replay, rest);
+	}
 }
 
 // Carries the line that starts or goes on at p up to its line feed, or to
-// end; returns where the next line begins, or end.
+// end; returns where the next line begins, or end. In a quoted field that
+// the carried bytes leave open, no line feed ends the line before a quote
+// comes.
 const char *carry_line(record_scanner *s, const char *p, const char *end)
 {
+	if (s->carry_in_quote) {
+		const void *quote = std::memchr(p, QUOTE, static_cast<std::size_t>(end - p));
+		if (quote == nullptr) {
+			carry_bytes(s, p, end);
+			return end;
+		}
+		s->carry_in_quote = false;
+		const char *after = static_cast<const char *>(quote) + 1;
+		carry_bytes(s, p, after);
+		p = after;
+		if (!s->carrying)
+			return p;
+	}
 	const void *line_feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
 	if (line_feed == nullptr) {
 		carry_bytes(s, p, end);
@@ -602,7 +917,8 @@ const char *carry_line(record_scanner *s, const char *p, const char *end)
 	}
 	const char *next = static_cast<const char *>(line_feed) + 1;
 	carry_bytes(s, p, next);
-	take_carried_line(s);
+	if (s->carrying)
+		take_carried_line(s, false);
 	return next;
 }
 
@@ -610,20 +926,26 @@ void scan(record_scanner *s, char *data, std::size_t size)
 {
 	const char *end = data + size;
 	data[size] = STOP_BYTE;
-	const char *p = data;
-	if (s->carrying)
-		p = carry_line(s, p, end);
-	if (s->carry_every_line) [[unlikely]] {
-		while (p < end)
-			p = carry_line(s, p, end);
+	char *p = data;
+	while (p < end) {
+		if (s->carrying || s->carry_every_line) [[unlikely]] {
+			p += carry_line(s, p, end) - p;
+			continue;
+		}
+		if (s->first_line) [[unlikely]] {
+			const char *next = read_first_line_of(s, p, end);
+			if (next == p) {
+				carry_bytes(s, p, end);
+				return;
+			}
+			p += next - p;
+			continue;
+		}
+		const char *cut = read_whole_lines_of(s, p, end);
+		if (cut < end)
+			carry_bytes(s, cut, end);
 		return;
 	}
-	if (p < end && s->first_line) [[unlikely]]
-		p = read_first_line(s, p, end);
-	if (p < end && !s->first_line)
-		p = read_whole_lines(s, p, end);
-	if (p < end)
-		carry_bytes(s, p, end);
 }
 
 // The bytes of a mark seen so far, which are text after all, scanned from
@@ -666,8 +988,12 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->carry_size = 0;
 	s->carry_cut_at = next_carry_cut(0);
 	s->carrying = false;
+	s->carry_in_quote = false;
+	s->quotes_off = false;
 	s->dropping_to = 0;
 	s->carry_every_line = false;
+	s->separator = '\t';
+	s->separator_chosen = false;
 	s->findings = {};
 	s->without_date = {1, 0};
 	s->without_time = {1, 0};
@@ -701,11 +1027,15 @@ void scanner_finish(record_scanner *s)
 		// The input was a cut-off start of a mark: it is text.
 		scan_start_of_mark(s);
 	}
-	if (s->carrying) {
-		// A last line without its line feed ends as if it had one.
-		const char line_feed = '\n';
-		carry_bytes(s, &line_feed, &line_feed + 1);
-		take_carried_line(s);
+	// A last line without its line feed ends as if it had one; a quote it
+	// leaves open does not close. What it holds past such a quote is read
+	// again, and may leave a line of its own.
+	while (s->carrying) {
+		if (s->carry_size == 0 || s->carry[s->carry_size - 1] != '\n') {
+			const char line_feed = '\n';
+			carry_bytes(s, &line_feed, &line_feed + 1);
+		}
+		take_carried_line(s, true);
 	}
 	write_calendar_footer(s->out);
 	calendar_flush(s->out);

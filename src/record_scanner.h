@@ -47,10 +47,22 @@ struct record_scanner {
 	// carried before they are dropped.
 	std::size_t carry_cut_at;
 	bool carrying;
+	// Whether the carried line was cut in a quoted field, which no line feed
+	// can end before a quote comes; and whether its quotes are read as
+	// written, as they did not close before the carry buffer filled.
+	bool carry_in_quote;
+	bool quotes_off;
 	// While the rest of a field too long for the carry buffer is dropped:
 	// the separator that ends the dropping, a tab (or the line end) for a
 	// field that makes the event, the line end for one after them; else 0.
 	char dropping_to;
+	// What the carry buffer held past a line whose quote did not close: read
+	// again from here as the lines that follow it.
+	char replay[CARRY_LIMIT + INPUT_PADDING];
+	// The list's separator, a tab, a comma or a semicolon, as line 1 told
+	// it (once it has been looked at).
+	char separator;
+	bool separator_chosen;
 	// The tests' switch: every line is carried, wherever it stands.
 	bool carry_every_line;
 	// A date cut short in its field, with the tab and the time after it, as

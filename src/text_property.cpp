@@ -117,12 +117,13 @@ bool starts_escape(char c)
 } // namespace
 
 // A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
-// 3.3.11), escapes the text already carries kept, no control characters,
-// always UTF-8, and folded, written piece by piece: the rare path, a call
-// of its own.
+// 3.3.11), escapes the text already carries kept but in a literal text, a
+// line feed written \n, no other control characters, always UTF-8, and
+// folded, written piece by piece: the rare path, a call of its own.
 __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std::string_view name,
-							std::string_view text)
+							std::string_view text, unsigned form)
 {
+	const bool literal = (form & TEXT_LITERAL) != 0;
 	unsigned found = 0;
 	folded_line line{out, name.size()};
 	output_put(out, name);
@@ -142,7 +143,7 @@ __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std:
 		} else if (c == '\\') {
 			// An escape already written is kept; a backslash that starts
 			// none is one of its own.
-			if (end - p >= 2 && starts_escape(p[1])) {
+			if (!literal && end - p >= 2 && starts_escape(p[1])) {
 				put_unit(&line, p, 2);
 				p += 2;
 			} else {
@@ -154,6 +155,9 @@ __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std:
 				put_unit(&line, " ", 1);
 				found |= TEXT_CARRIAGE_RETURN;
 			}
+			++p;
+		} else if (c == '\n') {
+			put_unit(&line, "\\n", 2);
 			++p;
 		} else if (c < 0x80) {
 			// Any other control character: TEXT cannot hold it.
@@ -235,23 +239,45 @@ unsigned check_plain_text(char *text, std::size_t size)
 	return found;
 }
 
-// A text property in the plain profile whose text may hold a carriage
-// return, or that does not fit the buffer's room: the bytes are kept as they
-// are, but for a carriage return that is text, written as a space, piece by
-// piece, the buffer handed on as it fills. The text's read-ahead is read
-// past it.
-__attribute__((noinline)) unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text)
+namespace {
+
+// The plain profile's bytes of a text from p to end without line feeds, but
+// for a carriage return that is text, written as a space.
+unsigned put_plain_line(output_buffer *out, const char *p, const char *end)
 {
-	unsigned found = utf8_well_formed<no_other_bytes, true>(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
-	output_put(out, name);
-	const char *p = text.data();
-	const char *end = p + text.size();
+	unsigned found = 0;
 	for (const char *at; (at = next_carriage_return_in_text(p, end)) != nullptr; p = at + 1) {
 		output_put(out, {p, static_cast<std::size_t>(at - p)});
 		output_put(out, " ");
 		found |= TEXT_CARRIAGE_RETURN;
 	}
 	output_put(out, {p, static_cast<std::size_t>(end - p)});
+	return found;
+}
+
+} // namespace
+
+// A text property in the plain profile whose text may hold a carriage
+// return or line breaks, or that does not fit the buffer's room: the bytes
+// are kept as they are, but for a carriage return that is text, written as
+// a space, and a line break, written \n, piece by piece, the buffer handed
+// on as it fills. The text's read-ahead is read past it.
+__attribute__((noinline)) unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text,
+						      unsigned form)
+{
+	unsigned found = utf8_well_formed<no_other_bytes, true>(text.data(), text.size()) ? 0 : TEXT_INVALID_UTF8;
+	output_put(out, name);
+	const char *p = text.data();
+	const char *end = p + text.size();
+	if ((form & TEXT_LINE_BREAKS) != 0) {
+		for (const void *at; (at = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) != nullptr;) {
+			const char *line_feed = static_cast<const char *>(at);
+			found |= put_plain_line(out, p, line_feed);
+			output_put(out, "\\n");
+			p = line_feed + 1;
+		}
+	}
+	found |= put_plain_line(out, p, end);
 	output_put(out, line_end.view());
 	return found;
 }

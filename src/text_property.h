@@ -33,6 +33,16 @@ constexpr unsigned TEXT_INVALID_UTF8 = 2;
 constexpr unsigned TEXT_CONTROL = 4;
 constexpr unsigned TEXT_FINDINGS = TEXT_CARRIAGE_RETURN | TEXT_INVALID_UTF8 | TEXT_CONTROL;
 
+// How a text is written, from what the reader knows of it: a bit set of
+// these, 0 for a text in the list's own convention, where an escape that
+// RFC 5545 knows (\n, \, and the others) is kept as one.
+// A text whose backslashes are text (a quoted field's, or any in a list
+// separated by commas or semicolons): the rfc5545 profile escapes each one.
+constexpr unsigned TEXT_LITERAL = 1;
+// A text that holds line feeds, each a line break (a quoted field's): both
+// profiles write one as \n.
+constexpr unsigned TEXT_LINE_BREAKS = 2;
+
 // RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
 // end; a longer one goes on after a line end and one space.
 constexpr std::size_t FOLD_LIMIT = 75;
@@ -110,14 +120,15 @@ inline char *fold_copied_text(char *line, const char *text, std::size_t size, st
 // copy's (escapes, control characters or bytes that are not UTF-8 in the
 // rfc5545 profile; carriage returns in the plain one), or one that does not
 // fit the buffer's room. name is the property's name; its line end follows.
-unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text);
-unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text);
-inline unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text)
+// form says how the text is written (TEXT_LITERAL, TEXT_LINE_BREAKS).
+unsigned put_rfc5545_property(output_buffer *out, std::string_view name, std::string_view text, unsigned form);
+unsigned put_plain_property(output_buffer *out, std::string_view name, std::string_view text, unsigned form);
+inline unsigned put_other_property(output_buffer *out, std::string_view name, std::string_view text, unsigned form)
 {
 	if constexpr (strict_profile)
-		return put_rfc5545_property(out, name, text);
+		return put_rfc5545_property(out, name, text, form);
 	else
-		return put_plain_property(out, name, text);
+		return put_plain_property(out, name, text, form);
 }
 
 // What the plain profile finds in a text copied into the output buffer
@@ -202,13 +213,14 @@ inline char *put_folded_text(output_buffer *out, char *to, std::string_view text
 // and what AFTER has past its line end. Returns the end of the buffer's
 // bytes.
 template <const auto &BEFORE, const auto &AFTER>
-inline char *put_other_text_property(output_buffer *out, char *to, std::string_view text, unsigned *found)
+inline char *put_other_text_property(output_buffer *out, char *to, std::string_view text, unsigned form,
+				     unsigned *found)
 {
 	constexpr std::size_t LINES = lines_before_name(BEFORE);
 	output_commit(out, to);
 	if constexpr (LINES > 0)
 		output_put(out, BEFORE.view().substr(0, LINES));
-	*found = put_other_property(out, BEFORE.view().substr(LINES), text);
+	*found = put_other_property(out, BEFORE.view().substr(LINES), text, form);
 	if constexpr (AFTER.size > line_end.size)
 		output_put(out, AFTER.view().substr(line_end.size));
 	return out->bytes + out->length;
@@ -217,7 +229,10 @@ inline char *put_other_text_property(output_buffer *out, char *to, std::string_v
 // One text property at to, the end of the buffer's bytes: BEFORE (its name
 // and whatever fixed lines go before it), the text, and AFTER (its line end
 // and whatever fixed lines follow). unusual tells the unusual bytes that
-// the copy does not find: the carriage returns in the plain profile. The
+// the copy does not find: the carriage returns in the plain profile; form
+// how the text is written (TEXT_LITERAL, TEXT_LINE_BREAKS): a text with line
+// breaks is written by put_other_property, a literal one by it too where
+// it holds a backslash (an unusual byte of the rfc5545 profile). The
 // usual text is copied as it is, with one check for room, which the plain
 // profile leaves out when ROOM_MADE says the event's room was made; only a
 // text with unusual bytes is looked at again, in the blocks at them
@@ -228,13 +243,15 @@ inline char *put_other_text_property(output_buffer *out, char *to, std::string_v
 // (TEXT_ bits) in *found.
 template <const auto &BEFORE, const auto &AFTER, bool ROOM_MADE>
 inline __attribute__((always_inline)) char *put_text_property(output_buffer *out, char *to, std::string_view text,
-							      std::uint64_t unusual, unsigned *found)
+							      std::uint64_t unusual, unsigned form, unsigned *found)
 {
 	constexpr std::size_t N = BEFORE.size;
 	constexpr std::size_t M = AFTER.size;
 	static_assert(M >= line_end.size);
 	const std::size_t size = N + text.size() + M;
 	*found = 0;
+	if ((form & TEXT_LINE_BREAKS) != 0) [[unlikely]]
+		return put_other_text_property<BEFORE, AFTER>(out, to, text, form, found);
 	if constexpr (strict_profile) {
 		// Lines are folded from the property's name on.
 		constexpr std::size_t LINE_ROOM = FOLD_LIMIT - (N - lines_before_name(BEFORE));
@@ -242,13 +259,13 @@ inline __attribute__((always_inline)) char *put_text_property(output_buffer *out
 			char *end = put_folded_text<BEFORE, AFTER>(out, to, text);
 			if (end != nullptr)
 				return end;
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, form, found);
 		}
 		if (size > output_room_at(out, to)) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, form, found);
 	} else if constexpr (!ROOM_MADE) {
 		if (size > output_room_at(out, to)) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, form, found);
 	}
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
@@ -260,7 +277,7 @@ inline __attribute__((always_inline)) char *put_text_property(output_buffer *out
 		// The copy is left uncommitted, to be written over.
 		put_in_blocks<AFTER>(copy + text.size());
 		if (unusual_found != 0 && !rfc5545_copy_is_plain(copy, text.size(), unusual_found)) [[unlikely]]
-			return put_other_text_property<BEFORE, AFTER>(out, to, text, found);
+			return put_other_text_property<BEFORE, AFTER>(out, to, text, form, found);
 	} else {
 		put_in_blocks<AFTER>(copy + text.size());
 		if (unusual_found != 0) [[unlikely]]

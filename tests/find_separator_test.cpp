@@ -26,7 +26,7 @@ TEST(separator_mask, agrees_with_the_plain_mask)
 					text[offset + i] = bytes[random() % sizeof bytes];
 			}
 			const char *window = text.data() + offset;
-			ASSERT_EQ(candidates_64(window), candidates_plain(window))
+			ASSERT_EQ(candidates_64<'\t'>(window), candidates_plain<'\t'>(window))
 				<< "offset " << offset << ", density " << density;
 		}
 	}
@@ -39,7 +39,7 @@ TEST(separator_mask, tells_every_byte_value_apart)
 		for (std::size_t at = 0; at < SEPARATOR_WINDOW; ++at) {
 			std::string window(SEPARATOR_WINDOW, 'a');
 			window[at] = static_cast<char>(b);
-			ASSERT_EQ(candidates_64(window.data()), b <= LAST_CANDIDATE ? std::uint64_t{1} << at : 0U)
+			ASSERT_EQ(candidates_64<'\t'>(window.data()), b <= LAST_CANDIDATE ? std::uint64_t{1} << at : 0U)
 				<< "byte " << b << " at " << at;
 		}
 	}
@@ -62,9 +62,9 @@ TEST(separator_mask, cursor_takes_every_candidate_in_order)
 		const std::size_t stop = text.size() - SEPARATOR_WINDOW;
 		text[stop] = '\r';
 		places.push_back(stop);
-		line_cursor cursor = start_line_cursor(text.data());
+		line_cursor cursor = start_line_cursor<'\t'>(text.data());
 		for (const std::size_t place : places)
-			ASSERT_EQ(take_candidate(&cursor), text.data() + place) << "round " << round;
+			ASSERT_EQ(take_candidate<'\t'>(&cursor), text.data() + place) << "round " << round;
 	}
 }
 

@@ -129,7 +129,7 @@ const scanner_case scanner_cases[] = {
 	 "Old\t15.01.2024\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
 	 "quintaro: line 1: fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
 	 "sed 's/$/\\t/')\n"},
-	{"a lone tab is a line of two fields", "Meeting\t15.01.2024\t19:30\tRoom 4\n\t\n", meeting, skipped_line_2},
+	{"a lone tab is a row of blank cells", "Meeting\t15.01.2024\t19:30\tRoom 4\n\t\n", meeting, ""},
 	{"no final line feed after four fields", "Meeting\t15.01.2024\t19:30\tRoom 4", meeting, ""},
 	{"no final line feed after three fields", "A\t1.2.2024\t10:0", event("A", "20240201T100000", "20240201T130000"),
 	 ""},
