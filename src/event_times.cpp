@@ -1178,3 +1178,17 @@ QUINTARO_INLINE_ACROSS_FILES start_readings put_start_and_end(event_times *times
 	return put_other_shape(times, fields, date_size, to);
 }
 #pragma GCC diagnostic pop
+
+slash_order locale_slash_order(std::string_view name)
+{
+	// Language and territory, as far as the codeset or modifier.
+	const std::size_t end = name.find_first_of(".@");
+	const std::string_view locale = name.substr(0, end);
+	constexpr std::string_view month_first[] = {"en_US", "es_US", "en_PH", "fil_PH", "en_AS", "en_GU", "en_MP",
+						    "en_PR", "es_PR", "en_UM", "en_VI",  "en_MH", "en_FM", "en_PW"};
+	for (const std::string_view l : month_first) {
+		if (locale == l)
+			return slash_order::month_first;
+	}
+	return slash_order::day_first;
+}

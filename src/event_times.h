@@ -62,6 +62,11 @@ enum class slash_date : unsigned char { none, year_first, day_first_only, month_
 // year is not looked at.
 slash_date slash_date_order(std::string_view date);
 
+// The order of dates written with slashes in a locale, by its name (as
+// LC_ALL, LC_TIME or LANG hold it, say en_US.UTF-8): month first for en_US
+// and the other locales whose dates are written so, day first otherwise.
+slash_order locale_slash_order(std::string_view name);
+
 // The date and time fields as the program reads them. The date as
 // parse_date_field reads it; or else an ISO 8601 date YYYY-MM-DD; or else a
 // date written with slashes (slash_date_order): YYYY/MM/DD as it is, the

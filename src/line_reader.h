@@ -115,19 +115,25 @@ inline unsigned quoted_fields(const line_fields &f, std::size_t n)
 	return quoted;
 }
 
-// True if a line read as the usual line of n + 1 fields, separated by
+// True if a line read as the usual line of N + 1 fields, separated by
 // SEPARATOR, needs another look: a field of it starts with a quote, or its
 // date is empty or starts with a blank (a row of blank cells is no event).
-// The usual date starts with a digit.
-template <char SEPARATOR> inline bool usual_line_needs_look(const line_fields &f, std::size_t n)
+// The usual date starts with a digit; one byte up to the quote is one of
+// these or an exclamation mark, which starts no date either. One test of
+// each byte, each a branch that is not taken.
+template <char SEPARATOR, std::size_t N> inline bool usual_line_needs_look(const line_fields &f)
 {
-	const char *date = f.separator[0] + 1;
-	bool look = *f.start == QUOTE || static_cast<unsigned char>(*date) <= ' ' || *date == QUOTE;
-	if constexpr (SEPARATOR > ' ')
-		look |= *date == SEPARATOR;
-	for (std::size_t i = 1; i < n; ++i)
-		look |= f.separator[i][1] == QUOTE;
-	return look;
+	static_assert(N == 2 || N == 3);
+	const auto date = static_cast<unsigned char>(f.separator[0][1]);
+	if (*f.start == QUOTE || date <= static_cast<unsigned char>(QUOTE) || f.separator[1][1] == QUOTE)
+		return true;
+	if constexpr (N == 3) {
+		if (f.separator[2][1] == QUOTE)
+			return true;
+	}
+	if constexpr (SEPARATOR > QUOTE)
+		return date == static_cast<unsigned char>(SEPARATOR);
+	return false;
 }
 
 // The usual line's end at the candidate c, the separator of its field
@@ -153,14 +159,14 @@ inline __attribute__((always_inline)) line_kind end_usual_line(line_cursor *curs
 	return CRLF_KIND;
 }
 
-// The kind of a line read as the usual one of n + 1 fields: kind, or
+// The kind of a line read as the usual one of N + 1 fields: kind, or
 // line_kind::other, with its quoted fields noted, if it needs another look
 // (usual_line_needs_look).
-template <char SEPARATOR>
-inline __attribute__((always_inline)) line_kind looked_usual_line(line_kind kind, std::size_t n, line_fields *f)
+template <char SEPARATOR, std::size_t N>
+inline __attribute__((always_inline)) line_kind looked_usual_line(line_kind kind, line_fields *f)
 {
-	if (usual_line_needs_look<SEPARATOR>(*f, n)) [[unlikely]] {
-		f->quoted = quoted_fields(*f, n);
+	if (usual_line_needs_look<SEPARATOR, N>(*f)) [[unlikely]] {
+		f->quoted = quoted_fields(*f, N);
 		return line_kind::other;
 	}
 	return kind;
@@ -198,13 +204,13 @@ inline __attribute__((always_inline)) line_kind read_fields(line_cursor *cursor,
 					end_usual_line<SEPARATOR, line_kind::of_four, line_kind::of_four_crlf>(
 						cursor, c, stop, n, f);
 				if (kind != line_kind::other) [[likely]]
-					return looked_usual_line<SEPARATOR>(kind, n, f);
+					return looked_usual_line<SEPARATOR, 3>(kind, f);
 			} else {
 				const line_kind kind =
 					end_usual_line<SEPARATOR, line_kind::of_three, line_kind::of_three_crlf>(
 						cursor, c, stop, n, f);
 				if (kind != line_kind::other)
-					return looked_usual_line<SEPARATOR>(kind, n, f);
+					return looked_usual_line<SEPARATOR, 2>(kind, f);
 			}
 		}
 	}

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "calendar_output.h"
@@ -111,6 +112,18 @@ void say_where_the_list_comes_from(int argc)
 		report(&diag, "reading the event list from standard input; end it with Ctrl-D (see man quintaro)");
 }
 
+// The locale that dates are written in, as the C library picks it for
+// LC_TIME: the first of LC_ALL, LC_TIME and LANG that is set and not empty.
+const char *time_locale()
+{
+	for (const char *name : {"LC_ALL", "LC_TIME", "LANG"}) {
+		const char *value = std::getenv(name);
+		if (value != nullptr && *value != '\0')
+			return value;
+	}
+	return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **)
@@ -139,6 +152,7 @@ int main(int argc, char **)
 	}
 	calendar_output_init(&out, {write_all, reinterpret_cast<void *>(STDOUT_FILENO)}, stamp);
 	scanner_start(&scanner, &out, &diag);
+	scanner_set_locale(&scanner, time_locale());
 	decoder_start(&decoder, &diag);
 	const int read_error = convert_input();
 	// After a read error the document is left without its footer, so that

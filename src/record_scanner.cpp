@@ -948,6 +948,123 @@ void scan(record_scanner *s, char *data, std::size_t size)
 	}
 }
 
+// The order of dates written with slashes taken, and the note that says
+// why: the date of line (its text) that tells it, or, with line 0, the
+// locale.
+void take_slash_order(record_scanner *s, slash_order order, std::uint64_t line, std::string_view date)
+{
+	s->holding = false;
+	event_times_set_slash_order(&s->out->times, order);
+	const char *form = order == slash_order::month_first ? "month first (MM/DD/YYYY)" : "day first (DD/MM/YYYY)";
+	if (line != 0) {
+		report(s->diag, "dates with slashes are read %s, as line %llu's %.*s shows", form,
+		       static_cast<unsigned long long>(line), static_cast<int>(date.size() < 16 ? date.size() : 16),
+		       date.data());
+	} else if (s->locale_name != nullptr && *s->locale_name != '\0') {
+		report(s->diag,
+		       "dates with slashes are read %s, as the locale %.40s has it: no date from line %llu on "
+		       "tells the order",
+		       form, s->locale_name, static_cast<unsigned long long>(s->ambiguous_line));
+	} else {
+		report(s->diag,
+		       "dates with slashes are read %s: no date from line %llu on tells the order, and no "
+		       "locale is set",
+		       form, static_cast<unsigned long long>(s->ambiguous_line));
+	}
+}
+
+// Looks at a held line, from start to its line feed, for its date: one
+// written with slashes that is not ambiguous tells their order; one of
+// another form before any ambiguous one ends the hold, which the list then
+// does not need. Line 1 tells the separator first.
+void look_at_held_line(record_scanner *s, const char *start, const char *line_feed)
+{
+	choose_separator(s, start, line_feed);
+	line_fields f{};
+	record_quotes q{};
+	if (read_record_of(s, start, line_feed + 1, true, &f, &q) == line_kind::cut || f.fields < FIELD_DATE + 0U)
+		return;
+	const char *begin = field_begin(f, FIELD_DATE);
+	const char *end = f.separator[FIELD_DATE - 1];
+	if ((q.quoted & (1U << (FIELD_DATE - 1))) != 0) {
+		++begin;
+		end = q.close[FIELD_DATE - 1];
+	}
+	const std::string_view date{begin, static_cast<std::size_t>(end - begin)};
+	const std::uint64_t line = s->held_lines;
+	switch (slash_date_order(date)) {
+	case slash_date::day_first_only:
+		take_slash_order(s, slash_order::day_first, line, date);
+		return;
+	case slash_date::month_first_only:
+		take_slash_order(s, slash_order::month_first, line, date);
+		return;
+	case slash_date::ambiguous:
+		if (s->ambiguous_line == 0)
+			s->ambiguous_line = line;
+		return;
+	default:
+		break;
+	}
+	std::tm read{};
+	if (s->ambiguous_line == 0 && read_date_field(date, &read))
+		s->holding = false;
+}
+
+// Ends the hold: the order is the locale's where ambiguous dates were held
+// and none told it; the lines held are read as the list's.
+void end_hold(record_scanner *s)
+{
+	if (s->holding && s->ambiguous_line != 0)
+		take_slash_order(s, s->locale_order, 0, {});
+	s->holding = false;
+	scan(s, s->held, s->held_size);
+}
+
+// Holds the bytes [data, data + size) while the order of slashed dates is
+// not known, looking at each line as it is whole; returns how many were
+// taken. Once the hold ends, it keeps the lines looked at and what came
+// before the piece; the rest is the piece's again, to be read where it
+// stands.
+std::size_t hold(record_scanner *s, const char *data, std::size_t size)
+{
+	const std::size_t before = s->held_size;
+	const std::size_t room = HOLD_LIMIT - before;
+	std::size_t taken = size < room ? size : room;
+	std::memcpy(s->held + before, data, taken);
+	s->held_size += taken;
+	while (s->holding && s->held_lines < HOLD_LINES) {
+		const char *start = s->held + s->held_looked;
+		const void *line_feed = std::memchr(start, '\n', s->held_size - s->held_looked);
+		if (line_feed == nullptr)
+			break;
+		++s->held_lines;
+		look_at_held_line(s, start, static_cast<const char *>(line_feed));
+		s->held_looked = static_cast<std::size_t>(static_cast<const char *>(line_feed) + 1 - s->held);
+	}
+	if (s->holding && s->held_size < HOLD_LIMIT && s->held_lines < HOLD_LINES)
+		return taken;
+	const std::size_t kept = s->held_looked > before ? s->held_looked : before;
+	taken -= s->held_size - kept;
+	s->held_size = kept;
+	end_hold(s);
+	return taken;
+}
+
+// Input for the scanner, held while the order of slashed dates is not
+// known.
+void take_input(record_scanner *s, char *data, std::size_t size)
+{
+	if (s->holding) [[unlikely]] {
+		const std::size_t taken = hold(s, data, size);
+		data += taken;
+		size -= taken;
+		if (s->holding || size == 0)
+			return;
+	}
+	scan(s, data, size);
+}
+
 // The bytes of a mark seen so far, which are text after all, scanned from
 // a padded copy of their own; the input's start is behind then.
 void scan_start_of_mark(record_scanner *s)
@@ -956,7 +1073,7 @@ void scan_start_of_mark(record_scanner *s)
 	s->mark_seen = MARK_SIZE;
 	char start[MARK_SIZE + INPUT_PADDING] = {};
 	std::memcpy(start, byte_order_mark, seen);
-	scan(s, start, seen);
+	take_input(s, start, seen);
 }
 
 // A byte order mark at the very start of the input is an encoding's
@@ -994,6 +1111,13 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->carry_every_line = false;
 	s->separator = '\t';
 	s->separator_chosen = false;
+	s->holding = true;
+	s->held_size = 0;
+	s->held_looked = 0;
+	s->held_lines = 0;
+	s->ambiguous_line = 0;
+	s->locale_order = slash_order::day_first;
+	s->locale_name = nullptr;
 	s->findings = {};
 	s->without_date = {1, 0};
 	s->without_time = {1, 0};
@@ -1018,7 +1142,7 @@ void scanner_feed(record_scanner *s, char *data, std::size_t size)
 		if (size == 0)
 			return;
 	}
-	scan(s, data, size);
+	take_input(s, data, size);
 }
 
 void scanner_finish(record_scanner *s)
@@ -1027,6 +1151,8 @@ void scanner_finish(record_scanner *s)
 		// The input was a cut-off start of a mark: it is text.
 		scan_start_of_mark(s);
 	}
+	if (s->holding)
+		end_hold(s);
 	// A last line without its line feed ends as if it had one; a quote it
 	// leaves open does not close. What it holds past such a quote is read
 	// again, and may leave a line of its own.
@@ -1039,6 +1165,18 @@ void scanner_finish(record_scanner *s)
 	}
 	write_calendar_footer(s->out);
 	calendar_flush(s->out);
+}
+
+void scanner_set_locale(record_scanner *s, const char *name)
+{
+	s->locale_name = name;
+	s->locale_order = locale_slash_order(name != nullptr ? name : "");
+}
+
+void scanner_set_slash_order(record_scanner *s, slash_order order)
+{
+	event_times_set_slash_order(&s->out->times, order);
+	s->holding = false;
 }
 
 void scanner_carry_every_line(record_scanner *s, bool carry)

@@ -31,6 +31,11 @@ struct lines_without {
 	std::uint64_t last;
 };
 
+// While the order of the list's dates written with slashes is not known,
+// the lines are held, at most this many bytes and lines of them.
+constexpr std::size_t HOLD_LIMIT = FIELD_BUFFER_SIZE;
+constexpr std::uint64_t HOLD_LINES = 10000;
+
 struct record_scanner {
 	calendar_output *out;
 	diagnostics *diag;
@@ -59,6 +64,20 @@ struct record_scanner {
 	// What the carry buffer held past a line whose quote did not close: read
 	// again from here as the lines that follow it.
 	char replay[CARRY_LIMIT + INPUT_PADDING];
+	// Set while the lines are held, from line 1 on, until a date written
+	// with slashes that is not ambiguous tells their order, a date of
+	// another form comes before any ambiguous one, or the hold is full; the
+	// lines held, their bytes, and how far they have been looked at.
+	bool holding;
+	char held[HOLD_LIMIT + INPUT_PADDING];
+	std::size_t held_size;
+	std::size_t held_looked;
+	std::uint64_t held_lines;
+	// The first line held with an ambiguous date written with slashes, 0 if
+	// none; and the order the locale has for them.
+	std::uint64_t ambiguous_line;
+	slash_order locale_order;
+	const char *locale_name;
 	// The list's separator, a tab, a comma or a semicolon, as line 1 told
 	// it (once it has been looked at).
 	char separator;
@@ -96,6 +115,13 @@ void scanner_feed(record_scanner *scanner, char *data, std::size_t size);
 // Ends the input: a last line without a line feed is finished as if it had
 // one, then the footer is written and the output flushed.
 void scanner_finish(record_scanner *scanner);
+// The locale whose order dates written with slashes follow where the list
+// does not tell it (its name, as LC_ALL, LC_TIME or LANG give it), before
+// the first piece.
+void scanner_set_locale(record_scanner *scanner, const char *name);
+// The order of dates written with slashes, known before the first piece:
+// no line is held to learn it.
+void scanner_set_slash_order(record_scanner *scanner, slash_order order);
 // For the tests: every line is carried, as if each were cut by its piece's
 // end.
 void scanner_carry_every_line(record_scanner *scanner, bool carry);

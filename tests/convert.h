@@ -182,13 +182,7 @@ inline testing::AssertionResult went_its_way(const conversion &result, std::stri
 	bool went = true;
 	if (w == way::whole) {
 		const bool unended = !input.empty() && input.back() != '\n';
-		const auto first = static_cast<unsigned char>(input.empty() ? 0 : input[0]);
-		const bool held =
-			(first == 0xFE || first == 0xFF || first == 0xEF) && !input.starts_with("\xEF\xBB\xBF");
-		const std::size_t line_feed = input.find('\n');
-		const bool one_line = line_feed == std::string_view::npos || line_feed + 1 == input.size();
-		const std::uint64_t cut = unended && held && one_line ? 1 : (unended ? 1 : 0) + (held ? 1 : 0);
-		went = result.carried_lines == cut;
+		went = result.carried_lines == (unended ? 1U : 0U);
 	} else if (w == way::carried) {
 		went = result.whole_lines == 0;
 	}

@@ -566,7 +566,7 @@ ordered_run convert_in_order(const std::string &input, slash_order order)
 	calendar_output_init(out.get(), {append_to_string, &output}, TEST_STAMP);
 	diagnostics_init(&diag, {append_to_string, &run.warnings});
 	scanner_start(scanner.get(), out.get(), &diag);
-	event_times_set_slash_order(&out->times, order);
+	scanner_set_slash_order(scanner.get(), order);
 	std::vector<char> piece(input.size() + INPUT_PADDING, '\n');
 	std::memcpy(piece.data(), input.data(), input.size());
 	scanner_feed(scanner.get(), piece.data(), input.size());
