@@ -875,10 +875,11 @@ __attribute__((noinline)) void take_carried_line(record_scanner *s, bool input_e
 	const char *line_feed = static_cast<const char *>(std::memchr(carry, '\n', size));
 	// Each property makes its own room: the usual line's writer is the
 	// whole line's alone, and so inlined there.
+	const std::uint64_t line = s->line_number;
 	const char *next = take_other_line(s, carry, line_feed, carry + size, input_ends);
 	if (next == nullptr)
 		return;
-	++s->carried_lines;
+	s->carried_lines += s->line_number - line;
 	s->carry_size = 0;
 	s->carry_cut_at = next_carry_cut(0);
 	s->carrying = false;
@@ -1023,9 +1024,8 @@ void end_hold(record_scanner *s)
 
 // Holds the bytes [data, data + size) while the order of slashed dates is
 // not known, looking at each line as it is whole; returns how many were
-// taken. Once the hold ends, it keeps the lines looked at and what came
-// before the piece; the rest is the piece's again, to be read where it
-// stands.
+// taken. Once the hold ends, it keeps what came before the piece: the
+// piece's bytes are read where they stand.
 std::size_t hold(record_scanner *s, const char *data, std::size_t size)
 {
 	const std::size_t before = s->held_size;
@@ -1044,9 +1044,8 @@ std::size_t hold(record_scanner *s, const char *data, std::size_t size)
 	}
 	if (s->holding && s->held_size < HOLD_LIMIT && s->held_lines < HOLD_LINES)
 		return taken;
-	const std::size_t kept = s->held_looked > before ? s->held_looked : before;
-	taken -= s->held_size - kept;
-	s->held_size = kept;
+	taken = 0;
+	s->held_size = before;
 	end_hold(s);
 	return taken;
 }

@@ -175,14 +175,22 @@ inline conversion convert(std::string_view input, way w, std::size_t preface = 0
 // counted them. Whole: no line carried but those cut before the scanner saw
 // them, a last line without its line feed, which only the carry buffer can
 // complete, and a line 1 whose first bytes may begin a byte order mark,
-// which the decoder or the scanner holds back as a piece of their own.
-// Carried: none read where it stood.
-inline testing::AssertionResult went_its_way(const conversion &result, std::string_view input, way w)
+// which the decoder or the scanner holds back as a piece of their own, and
+// left_open lines with a quote that does not close, which only the input's
+// end tells. Carried: none read where it stood.
+inline testing::AssertionResult went_its_way(const conversion &result, std::string_view input, way w,
+					     std::uint64_t left_open = 0)
 {
 	bool went = true;
 	if (w == way::whole) {
 		const bool unended = !input.empty() && input.back() != '\n';
-		went = result.carried_lines == (unended ? 1U : 0U);
+		const auto first = static_cast<unsigned char>(input.empty() ? 0 : input[0]);
+		const bool held =
+			(first == 0xFE || first == 0xFF || first == 0xEF) && !input.starts_with("\xEF\xBB\xBF");
+		const std::size_t line_feed = input.find('\n');
+		const bool one_line = line_feed == std::string_view::npos || line_feed + 1 == input.size();
+		const std::uint64_t cut = unended && held && one_line ? 1 : (unended ? 1 : 0) + (held ? 1 : 0);
+		went = result.carried_lines == cut + left_open;
 	} else if (w == way::carried) {
 		went = result.whole_lines == 0;
 	}

@@ -17,6 +17,9 @@ struct scanner_case {
 	std::string input;
 	std::string events; // the document's lines between header and footer
 	std::string warnings;
+	// A quote that does not close, which only the input's end tells: its
+	// line is carried however the input comes.
+	bool quote_left_open = false;
 };
 
 std::string event_lines(std::string_view summary, std::string_view start, std::string_view end)
@@ -365,6 +368,46 @@ const scanner_case scanner_cases[] = {
 	{"a title and a date alone on a CR LF line", "Old\t15.01.2024\r\nMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting,
 	 "quintaro: line 1: fewer than three fields; line skipped (for an all-day event, add a tab after the date: "
 	 "sed 's/\\r$/\\t\\r/')\n"},
+	// Spreadsheet exports: quoted cells, other separators, empty rows and
+	// the dates spreadsheets write.
+	{"a quoted title with doubled quotes", "\"Film night: \"\"Casablanca\"\"\"\t15.01.2024\t19:30\n",
+	 event("Film night: \"Casablanca\"", "20240115T193000", "20240115T223000"), ""},
+	{"line breaks in a quoted description, one of them CR LF, count as lines",
+	 "A\t15.01.2024\t19:30\t\"Bring\r\nsnacks\nand \"\"drinks\"\"\"\nB\tbad\t10:00\n",
+	 event("A", "20240115T193000", "20240115T223000", "Bring\\nsnacks\\nand \"drinks\"") +
+		 event("B", "20240115T100000", "20240115T130000"),
+	 "quintaro: line 4: not a valid date (day.month.year or YYYY-MM-DD); used 15.01.2024 from line 3\n"},
+	{"a tab in a quoted title is text", "\"a\tb\"\t15.01.2024\t19:30\n",
+	 event("a\tb", "20240115T193000", "20240115T223000"), ""},
+	{"a quote that never closes is read as written", "\"open\t15.01.2024\t19:30\nB\t16.01.2024\t10:00\n",
+	 event("\"open", "20240115T193000", "20240115T223000") + event("B", "20240116T100000", "20240116T130000"),
+	 "quintaro: line 1: the quote that starts field 1 does not close; the field read as written from it on\n",
+	 true},
+	{"text after a closing quote is read as written", "\"a\"b\t15.01.2024\t19:30\n",
+	 event("\"a\"b", "20240115T193000", "20240115T223000"),
+	 "quintaro: line 1: text after the closing quote of field 1; the field read as written\n"},
+	{"a quoted date and time", "A\t\"15.01.2024\"\t\"7:30 PM\"\n", event("A", "20240115T193000", "20240115T223000"),
+	 ""},
+	{"a comma-separated list with a header row",
+	 "Title,Date,Time,Description\n\"Dinner, late\",15.01.2024,19:30,x\\y\n",
+	 event("Dinner, late", "20240115T193000", "20240115T223000", "x\\y"),
+	 "quintaro: line 1 has no tab: the list is read as separated by commas\n"
+	 "quintaro: line 1: no date and no time: a header row; line skipped\n"},
+	{"a semicolon-separated list", "A;15.01.2024;19:30;B\n", event("A", "20240115T193000", "20240115T223000", "B"),
+	 "quintaro: line 1 has no tab: the list is read as separated by semicolons\n"},
+	{"a line 1 of commas without a date or a header is tab-separated", "a,b,10:00\n", "",
+	 "quintaro: line 1: fewer than three fields; line skipped\n"},
+	{"rows of blank cells are blank lines", "\t\t\t\nMeeting\t15.01.2024\t19:30\tRoom 4\n \t \t \t \r\n", meeting,
+	 ""},
+	{"slash dates wait for the first that tells their order", "A\t1/5/24\t7:30:00 PM\nB\t1/15/2024\t9:00\n",
+	 event("A", "20240105T193000", "20240105T223000") + event("B", "20240115T090000", "20240115T120000"),
+	 "quintaro: dates with slashes are read month first (MM/DD/YYYY), as line 2's 1/15/2024 shows\n"},
+	{"slash dates that never tell their order are read day first", "A\t1/5/2024\t9:00\nB\t2/6/2024\t10:00\n",
+	 event("A", "20240501T090000", "20240501T120000") + event("B", "20240602T100000", "20240602T130000"),
+	 "quintaro: dates with slashes are read day first (DD/MM/YYYY): no date from line 1 on tells the order, and "
+	 "no locale is set\n"},
+	{"a date of another form first ends the wait", "A\t15.01.2024\t9:00\nB\t1/5/2024\t10:00\n",
+	 event("A", "20240115T090000", "20240115T120000") + event("B", "20240501T100000", "20240501T130000"), ""},
 	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
@@ -388,7 +431,7 @@ TEST_P(scanner_table, every_way)
 		const conversion result = convert(c.input, w);
 		EXPECT_EQ(result.output, calendar(c.events)) << name_of(w);
 		EXPECT_EQ(result.warnings, c.warnings) << name_of(w);
-		EXPECT_TRUE(went_its_way(result, c.input, w));
+		EXPECT_TRUE(went_its_way(result, c.input, w, c.quote_left_open ? 1 : 0));
 		EXPECT_EQ(check_calendar(result.output), "");
 	}
 }
