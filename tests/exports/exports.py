@@ -30,8 +30,10 @@ check fails.
 """
 
 import concurrent.futures
+import csv
 import datetime
 import difflib
+import io
 import os
 import re
 import shutil
@@ -299,6 +301,70 @@ def run_tool(command, environment):
                                                    result.stderr.decode(errors='replace')))
 
 
+# The exports' own check: read with Python's csv module, each export must
+# hold its sheet's cells, dates and times written in its locale's formats,
+# so that a failure below is the program's.
+
+def date_pattern(parts):
+    pattern = ''
+    for part in parts:
+        if isinstance(part, str):
+            pattern += re.escape(part)
+        elif part[0] == 'year':
+            pattern += r'(?P<year>\d{4})' if part[1] == 'long' else r'(?P<year>\d{2})'
+        else:
+            pattern += r'(?P<%s>\d{2})' % part[0] if part[1] == 'long' else r'(?P<%s>[1-9]\d?)' % part[0]
+    return re.compile(pattern + r'\Z')
+
+
+def cell_date(text, spec):
+    m = date_pattern(spec['date']).match(text)
+    if not m:
+        return None
+    year = int(m['year'])
+    if len(m['year']) == 2:
+        year += 2000 if year < 69 else 1900
+    return datetime.date(year, int(m['month']), int(m['day']))
+
+
+def cell_time(text, spec):
+    before = re.escape(spec['ampm']) + '(?P<meridiem>AM|PM)' if spec['ampm'] else ''
+    m = re.match(r'(?P<h>\d{1,2}):(?P<m>\d{2})(?::(?P<s>\d{2}))?' + before + r'\Z', text)
+    if not m:
+        return None
+    hour = int(m['h'])
+    if spec['ampm']:
+        hour = hour % 12 + (12 if m['meridiem'] == 'PM' else 0)
+    return hour, int(m['m']), int(m['s'] or 0)
+
+
+def export_problems(path, export):
+    name, tool, document, separator, charset, _ = export
+    locale, events = DOCUMENTS[document]
+    spec = LOCALES[locale]
+    with open(path, 'rb') as f:
+        text = f.read().decode(PYTHON_CODEC[charset]).replace('\ufeff', '')
+    rows = list(csv.reader(io.StringIO(text, newline=''), delimiter=separator))
+    if rows[:1] != [list(HEADER)]:
+        return ['%s: the header row is %r' % (name, rows[:1])]
+    problems = []
+    want = [e for e in events if e is not EMPTY_ROW]
+    if [r for r in rows[1:] if not any(r)] != [[''] * 4] * (len(events) - len(want)):
+        problems.append('%s: not one empty row for each of the sheet\'s' % name)
+    rows = [r for r in rows[1:] if any(r)]
+    if len(rows) != len(want):
+        return problems + ['%s: %d rows, the sheet has %d' % (name, len(rows), len(want))]
+    for row, event in zip(rows, want):
+        title, description = event.title, event.description
+        if tool == 'soffice':
+            title, description = title.replace('\t', ''), description.replace('\t', '')
+        cells = [title, event.date, event.clock, description]
+        read = [row[0], cell_date(row[1], spec), cell_time(row[2], spec) if row[2] else None, row[3]]
+        if len(row) != 4 or read != cells:
+            problems.append('%s: the row %r does not hold %r' % (name, row, cells))
+    return problems
+
+
 # What each event must read back as.
 
 def unescape(text):
@@ -537,13 +603,21 @@ def main():
         sys.exit(SKIPPED)
     began = time.monotonic()
     with tempfile.TemporaryDirectory(prefix='quintaro-exports-') as top:
-        files = make_exports(top)
+        try:
+            files = make_exports(top)
+        except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
+            print('FAIL: the exports could not be made: %s' % e)
+            sys.exit(1)
         made = time.monotonic()
         os.makedirs(os.path.join(top, 'calendars'))
         os.makedirs(os.path.join(top, 'khal-calendar'))
         khal_config = os.path.join(top, 'khal.conf')
         with open(khal_config, 'w') as f:
             f.write(KHAL_CONFIG % os.path.join(top, 'khal-calendar'))
+        broken = [p for export in EXPORTS for p in export_problems(files[export[0]], export)]
+        if broken:
+            print('FAIL: the exports do not hold the sheets\' cells:\n' + '\n'.join(broken))
+            sys.exit(1)
         runs = []
         for export in EXPORTS:
             name, tool, document, separator, charset, quoting = export
