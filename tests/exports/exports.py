@@ -25,8 +25,11 @@ be its cells' (a line break in a cell is a newline when read back), with no
 event missing or extra. A failure prints, per export and run, each event
 that differs and what the program wrote on standard error.
 
-Exits 77 (skipped) when soffice, ssconvert or khal is missing, 1 when a
-check fails.
+Before that, each export is read with Python's csv module and must hold
+its sheet's cells, so that a failure after it is the program's.
+
+Exits 77 (skipped) when soffice, ssconvert, khal or python3-icalendar is
+missing, 1 when a check fails.
 """
 
 import concurrent.futures
@@ -34,6 +37,7 @@ import csv
 import datetime
 import difflib
 import io
+import itertools
 import os
 import re
 import shutil
@@ -54,9 +58,17 @@ class Event:
     def __init__(self, title, date, clock, description=''):
         self.title, self.date, self.clock, self.description = title, date, clock, description
 
+    def texts(self, tool):
+        """The title and description as the export holds them: LibreOffice
+        drops a tab in a cell (text:tab) when it reads the sheet, gnumeric
+        keeps it."""
+        if tool == 'soffice':
+            return self.title.replace('\t', ''), self.description.replace('\t', '')
+        return self.title, self.description
+
     def plain_cells(self):
-        """Whether today's plain tab list carries this event: no cell that
-        an export quotes, no seconds."""
+        """Whether the tab list the program has always read carries this
+        event: no cell that an export quotes, no seconds."""
         text = self.title + self.description
         return '"' not in text and '\n' not in text and '\t' not in text and not (self.clock and self.clock[2])
 
@@ -135,10 +147,13 @@ PYTHON_CODEC = {UTF8: 'utf-8', UTF16: 'utf-16', CP1252: 'cp1252'}
 # The export matrix: name, program, document, separator, character set,
 # quoting (soffice: 'needed' or 'all' text cells; ssconvert: its
 # quoting-mode, 'auto' also quoting cells with spaces, 'always', 'never').
-# The two sanity exports are today's plain tab list: dd.mm.yyyy, nothing
-# quoted, UTF-8.
+# The sanity sheet's tab lists have nothing quoted, and dd.mm.yyyy dates:
+# in UTF-8 they are the list the program has always read; in Windows-1252
+# and in gnumeric's UTF-16 (its byte order mark repeated inside) they try
+# the character sets alone.
 EXPORTS = [
     ('soffice-sanity-de-tab-utf8', 'soffice', 'sanity-de-DE', TAB, UTF8, 'needed'),
+    ('soffice-sanity-de-tab-cp1252', 'soffice', 'sanity-de-DE', TAB, CP1252, 'needed'),
     ('soffice-de-tab-utf8', 'soffice', 'full-de-DE', TAB, UTF8, 'needed'),
     ('soffice-us-comma-utf8', 'soffice', 'full-en-US', COMMA, UTF8, 'needed'),
     ('soffice-usyy-comma-utf8-quoteall', 'soffice', 'full-en-US-yy', COMMA, UTF8, 'all'),
@@ -150,6 +165,7 @@ EXPORTS = [
     ('soffice-ambiguous-us-comma-utf8', 'soffice', 'ambiguous-en-US', COMMA, UTF8, 'needed'),
     ('soffice-ambiguous-gb-comma-utf8', 'soffice', 'ambiguous-en-GB', COMMA, UTF8, 'needed'),
     ('ssconvert-sanity-de-tab-utf8', 'ssconvert', 'sanity-de-DE', TAB, UTF8, 'never'),
+    ('ssconvert-sanity-de-tab-utf16', 'ssconvert', 'sanity-de-DE', TAB, UTF16, 'never'),
     ('ssconvert-us-comma-utf8', 'ssconvert', 'full-en-US', COMMA, UTF8, 'auto'),
     ('ssconvert-gb-comma-utf16', 'ssconvert', 'full-en-GB', COMMA, UTF16, 'auto'),
     ('ssconvert-deyy-semicolon-cp1252', 'ssconvert', 'full-de-DE-yy', SEMICOLON, CP1252, 'auto'),
@@ -355,9 +371,7 @@ def export_problems(path, export):
     if len(rows) != len(want):
         return problems + ['%s: %d rows, the sheet has %d' % (name, len(rows), len(want))]
     for row, event in zip(rows, want):
-        title, description = event.title, event.description
-        if tool == 'soffice':
-            title, description = title.replace('\t', ''), description.replace('\t', '')
+        title, description = event.texts(tool)
         cells = [title, event.date, event.clock, description]
         read = [row[0], cell_date(row[1], spec), cell_time(row[2], spec) if row[2] else None, row[3]]
         if len(row) != 4 or read != cells:
@@ -389,8 +403,7 @@ def swapped(date):
 
 def expected(events, profile, swap, tool):
     """(title, start, end, description) of each event, start and end dates
-    for an all-day event and date-times otherwise. LibreOffice drops a tab
-    in a cell (text:tab) when it reads the sheet; gnumeric keeps it."""
+    for an all-day event and date-times otherwise."""
     want = []
     for event in events:
         if event is EMPTY_ROW:
@@ -401,9 +414,7 @@ def expected(events, profile, swap, tool):
             end = start + datetime.timedelta(hours=EVENT_HOURS)
         else:
             start, end = date, date + datetime.timedelta(days=1)
-        title, description = event.title, event.description
-        if tool == 'soffice':
-            title, description = title.replace('\t', ''), description.replace('\t', '')
+        title, description = event.texts(tool)
         want.append((read_back(title, profile), start, end, read_back(description, profile)))
     return want
 
@@ -423,7 +434,9 @@ def read_icalendar(text):
     return events
 
 
-KHAL_FORMAT = '\x1e{all-day}\x1f{start-date-long}\x1f{start-time}\x1f{end-date-long}\x1f{end-time}\x1f{title}\x1f{description}'
+# Each event after a record separator, its fields between unit separators.
+KHAL_FORMAT = '\x1e' + '\x1f'.join('{%s}' % key for key in (
+    'all-day', 'start-date-long', 'start-time', 'end-date-long', 'end-time', 'title', 'description'))
 KHAL_CONFIG = '''[calendars]
 [[exports]]
 path = %s
@@ -557,7 +570,7 @@ def run_once(top, profile, program, export, path, locale_env, swap, khal_config)
         # khal requires a UID, which the plain profile does not write: its
         # copy gets one after each BEGIN:VEVENT.
         if profile == 'plain':
-            count = iter(range(1, 1 << 30))
+            count = itertools.count(1)
             f.write(re.sub(r'^BEGIN:VEVENT$', lambda m: 'BEGIN:VEVENT\nUID:event-%d' % next(count), text,
                            flags=re.MULTILINE))
         else:
