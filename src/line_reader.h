@@ -216,7 +216,7 @@ inline __attribute__((always_inline)) line_kind read_fields(line_cursor *cursor,
 	}
 	// The rest: the loop keeps its separators only if EVERY_FIELD.
 	unsigned odd = 0;
-	unsigned quoted = *start == QUOTE ? 1U : 0U;
+	unsigned quoted = quoted_fields(*f, n);
 	for (;; c = take_candidate<SEPARATOR>(cursor)) {
 		if (*c == SEPARATOR) {
 			if constexpr (EVERY_FIELD) {

@@ -159,6 +159,10 @@ __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std:
 		} else if (c == '\n') {
 			put_unit(&line, "\\n", 2);
 			++p;
+		} else if (c == '\t') {
+			// White space TEXT holds, from a quoted field.
+			put_unit(&line, "\t", 1);
+			++p;
 		} else if (c < 0x80) {
 			// Any other control character: TEXT cannot hold it.
 			found |= TEXT_CONTROL;

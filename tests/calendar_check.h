@@ -282,7 +282,8 @@ inline const char *check_text(calendar_check *c, std::string_view text)
 	const std::size_t size = text.size();
 	for (std::size_t i = 0; i < size; ++i) {
 		const unsigned char b = p[i];
-		if (b < 0x20 || b == 0x7F)
+		// TEXT holds white space, the tab included (RFC 5545 3.3.11).
+		if ((b < 0x20 && b != '\t') || b == 0x7F)
 			return "a control character in a text";
 		if (c->escape_open) {
 			if (b != '\\' && b != ',' && b != ';' && b != 'n' && b != 'N')
