@@ -78,7 +78,8 @@ generic() {
 	sed -E -e 's/^quintaro: //' -e 's/^line [0-9]+: //' -e 's/field [0-9]+/field F/g' \
 		-e 's/^[0-9]+ more warnings not shown$/N more warnings not shown/' \
 		-e 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4}/DD.MM.YYYY/g' -e 's/[0-9]{2}:[0-9]{2}/HH:MM/g' \
-		-e 's/from line [0-9]+/from line N/g' |
+		-e 's/from line [0-9]+/from line N/g' -e "s/line [0-9]+'s [^ ]+ shows/line N's DATE shows/" \
+		-e 's/the locale [^ ]+ has/the locale NAME has/' |
 		tr -s ' \t' '  '
 }
 
@@ -135,6 +136,20 @@ check "a title and a date alone on a CR LF line" "add a tab after the date" \
 	"printf 'Holiday\\t1.5.2024\\r\\n' | \"\$binary\""
 check "a Windows-1252 title" "Windows-1252" \
 	"printf 'Caf\\200$event' | \"\$binary\""
+check "a comma-separated list" "separated by commas" \
+	"printf 'Title,Date,Time\\nA,15.01.2024,19:30\\n' | \"\$binary\""
+check "a semicolon-separated list" "separated by semicolons" \
+	"printf 'A;15.01.2024;19:30\\n' | \"\$binary\""
+check "a quote that does not close" "does not close" \
+	"printf '\"Meeting$event' | \"\$binary\""
+check "text after a closing quote" "after the closing quote" \
+	"printf '\"Meet\"ing$event' | \"\$binary\""
+check "a slashed date that tells the order" "as line" \
+	"printf 'A\\t1/5/2024\\t9:00\\nB\\t1/15/2024\\t9:00\\n' | \"\$binary\""
+check "slashed dates that do not, in a locale" "as the locale" \
+	"printf 'A\\t1/5/2024\\t9:00\\n' | LC_ALL=en_US.UTF-8 \"\$binary\""
+check "slashed dates that do not, in no locale" "no locale is set" \
+	"printf 'A\\t1/5/2024\\t9:00\\n' | env -u LC_ALL -u LC_TIME -u LANG \"\$binary\""
 check "a title of 1048577 bytes" "longer than" \
 	"{ head -c 1048577 /dev/zero | tr '\\000' x; printf '$event'; } | \"\$binary\""
 check "a zero byte in the title" "zero byte" \
