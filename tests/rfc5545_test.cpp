@@ -91,7 +91,9 @@ std::string warning(int line, std::string_view what)
 	return "quintaro: line " + std::to_string(line) + ": " + std::string(what) + "\n";
 }
 
-const std::string not_utf8 = " is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)";
+// Given once for the list, at its first field that is not UTF-8.
+const std::string not_utf8 = " is not valid UTF-8: read as Windows-1252 from here on, without more warnings (to be "
+			     "sure, convert the list first: iconv -f windows-1252 -t utf-8)";
 const std::string carriage_return =
 	" written as a space (if lines end in carriage returns, convert them first: tr '\\r' '\\n')";
 
@@ -133,9 +135,11 @@ const strict_case strict_cases[] = {
 	 "c\x1b[31m\t1.1.2024\t12:00\tx\x08y\n",
 	 event("abc[31m", "20240101T120000", "20240101T150000", "xy"),
 	 warning(1, "control character in field 1 dropped") + warning(1, "control character in field 4 dropped")},
-	{"bytes that are not UTF-8 become U+FFFD", "Caf\xe9\t1.1.2024\t12:00\t\xc0\xaf and \xe2\x9c\n",
-	 event("Caf\xef\xbf\xbd", "20240101T120000", "20240101T150000", "\xef\xbf\xbd\xef\xbf\xbd and \xef\xbf\xbd"),
-	 warning(1, "field 1" + not_utf8) + warning(1, "field 4" + not_utf8)},
+	// Each byte that is no part of a character on its own: an overlong
+	// form's and a cut one's too.
+	{"bytes that are not UTF-8 are read as Windows-1252", "Caf\xe9\t1.1.2024\t12:00\t\xc0\xaf and \xe2\x9c\n",
+	 event("Caf\xc3\xa9", "20240101T120000", "20240101T150000", "\xc3\x80\xc2\xaf and \xc3\xa2\xc5\x93"),
+	 warning(1, "field 1" + not_utf8)},
 	{"valid UTF-8 is kept", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t12:00\n",
 	 event("Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e", "20240101T120000", "20240101T150000"), ""},
 	{"a byte order mark at the start is dropped", "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\n",
@@ -164,7 +168,7 @@ const strict_case strict_cases[] = {
 	 std::string(65, 't') + "\xc3\xa9\t1.2.2024\t10:00\t" + std::string(62, 'd') + "\xc3\xa9,x;\\" + "e" +
 		 "\xe2\x9c\x93\xff\x1b" + std::string(70, 'f') + "\n",
 	 event(std::string(65, 't') + "\xc3\xa9", "20240201T100000", "20240201T130000",
-	       (std::string(62, 'd') + "\xc3\xa9\\,x\\;\\\\" + "e" + "\xe2\x9c\x93\xef\xbf\xbd" + std::string(70, 'f'))
+	       (std::string(62, 'd') + "\xc3\xa9\\,x\\;\\\\" + "e" + "\xe2\x9c\x93\xc3\xbf" + std::string(70, 'f'))
 		       .c_str()),
 	 warning(1, "field 4" + not_utf8) + warning(1, "control character in field 4 dropped")},
 	// Each event's UID is written into its lines some events later; a flush
@@ -298,17 +302,17 @@ TEST(rfc5545, folding)
 		 std::string(64, 'x') + "abc" + "\xf0\x9d\x84\x9e",
 		 {"SUMMARY:" + std::string(64, 'x') + "abc", " \xf0\x9d\x84\x9e"}},
 		{"an escape is not split", std::string(66, 'x') + ",", {"SUMMARY:" + std::string(66, 'x'), " \\,"}},
-		{"a replacement character is not split",
-		 std::string(65, 'x') + "\xff",
-		 {"SUMMARY:" + std::string(65, 'x'), " \xef\xbf\xbd"}},
+		{"a byte read as Windows-1252 is not split",
+		 std::string(65, 'x') + "\x80",
+		 {"SUMMARY:" + std::string(65, 'x'), " \xe2\x82\xac"}},
 		// A character across the text's 64th byte, then bytes that need more
 		// than a copy: the character's bytes, and no others, are copied.
 		{"an escape after a character across the 64th byte",
 		 std::string(62, 'x') + "\xe2\x9c\x93" + "," + std::string(10, 'y'),
 		 {"SUMMARY:" + std::string(62, 'x') + "\xe2\x9c\x93\\,", " " + std::string(10, 'y')}},
 		{"a byte that is not UTF-8 after a character across the 64th byte",
-		 std::string(61, 'x') + "\xf0\x9d\x84\x9e" + "\xff" + std::string(12, 'z'),
-		 {"SUMMARY:" + std::string(61, 'x') + "\xf0\x9d\x84\x9e", " \xef\xbf\xbd" + std::string(12, 'z')}},
+		 std::string(61, 'x') + "\xf0\x9d\x84\x9e" + "\x80" + std::string(12, 'z'),
+		 {"SUMMARY:" + std::string(61, 'x') + "\xf0\x9d\x84\x9e", " \xe2\x82\xac" + std::string(12, 'z')}},
 	};
 	// A last line is read field by field; blank lines after it leave the
 	// whole line's scan the input it reads ahead.
@@ -340,7 +344,7 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 		std::string warning_after;
 	} kinds[] = {
 		{"", "", "", "", "", ""},
-		{"", "\xff", "", "\xef\xbf\xbd", "field ", not_utf8},
+		{"", "\xff", "", "\xc3\xbf", "field ", not_utf8},
 		{"\xc3\xa9", "", "\xc3\xa9", "", "", ""},
 		{"", ",", "", "\\,", "", ""},
 		{"", "\x1b", "", "", "control character in field ", " dropped"},
@@ -351,7 +355,7 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 	const std::string next_line = next_title + "\t1.2.2024\t10:00\n" + std::string(200, '\n');
 	std::string next_written = "\\,\\;";
 	for (int i = 0; i < 38; ++i)
-		next_written += "\xef\xbf\xbd";
+		next_written += "\xc3\xbf";
 	const std::string next_event = event(next_written, "20240201T100000", "20240201T130000");
 	const std::string next_warning = warning(2, "field 1" + not_utf8);
 	// A text of size bytes of a kind, as read or as written, and its
@@ -382,8 +386,15 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 					document(event(text(size, title_kind, true), "20240201T100000",
 						       "20240201T130000", text(other, description_kind, true).c_str()) +
 						 next_event);
-				const std::string warnings =
-					warned(size, title_kind, 1) + warned(other, description_kind, 4) + next_warning;
+				// The warning of bytes that are not UTF-8 comes once, at
+				// the list's first such field.
+				std::string warnings;
+				for (const std::string &w :
+				     {warned(size, title_kind, 1), warned(other, description_kind, 4), next_warning}) {
+					if (w.find(not_utf8) == std::string::npos ||
+					    warnings.find(not_utf8) == std::string::npos)
+						warnings += w;
+				}
 				for (const way w : every_way) {
 					const conversion result = convert(input, w);
 					const auto where = [&] {
