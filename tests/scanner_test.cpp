@@ -371,6 +371,16 @@ const scanner_case scanner_cases[] = {
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
 	 ""},
+	// Bytes that are not UTF-8 are kept as they are, Windows-1252's of 0x80
+	// to 0x9F as Latin-1's letters; each field that holds them is warned
+	// of, the list's first with the hint to convert it.
+	{"bytes that are not UTF-8 kept over three lines, the hint once",
+	 "A\t1.1.2024\t10:00\tplain\nB\t2.1.2024\t10:00\t\x93quoted\x94 \x81\nC\x80\t3.1.2024\t10:00\tna\xefve\n",
+	 event("A", "20240101T100000", "20240101T130000", "plain") +
+		 event("B", "20240102T100000", "20240102T130000", "\x93quoted\x94 \x81") +
+		 event("C\x80", "20240103T100000", "20240103T130000", "na\xefve"),
+	 "quintaro: line 2: " + not_utf8_first_in(4) + "quintaro: line 3: " + not_utf8_in(1) +
+		 "quintaro: line 3: " + not_utf8_in(4)},
 };
 
 void PrintTo(const scanner_case &c, std::ostream *os)
