@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "line_reader.h"
-#include "utf8.h"
 
 namespace {
 
@@ -23,27 +22,7 @@ int counted_fields(const line_fields &f)
 	return f.fields < EVENT_FIELDS ? static_cast<int>(f.fields) : EVENT_FIELDS;
 }
 
-// True if bytes that are not UTF-8 in text hold one of 0x80 to 0x9F, which
-// Windows-1252 uses for letters and punctuation (the euro sign, curly
-// quotes) and Latin-1 for control characters.
-bool looks_like_windows_1252(std::string_view text)
-{
-	std::size_t at = 0;
-	while (at < text.size()) {
-		at += utf8_valid_prefix(text.data() + at, text.size() - at);
-		if (at == text.size())
-			break;
-		// A lone byte of them, after ASCII: a letter or a sign of
-		// Windows-1252, not a piece of a broken UTF-8 character.
-		const auto b = static_cast<unsigned char>(text[at]);
-		if (b >= 0x80 && b <= 0x9F && (at == 0 || static_cast<unsigned char>(text[at - 1]) < 0x80))
-			return true;
-		at += utf8_invalid_length(text.data() + at, text.size() - at);
-	}
-	return false;
-}
-
-void warn_field(record_scanner *s, int field, unsigned faults, std::string_view text)
+void warn_field(record_scanner *s, int field, unsigned faults)
 {
 	diagnostics *diag = s->diag;
 	const std::uint64_t line = s->line_number;
@@ -73,16 +52,27 @@ void warn_field(record_scanner *s, int field, unsigned faults, std::string_view 
 		     "carriage return inside field %d written as a space "
 		     "(if lines end in carriage returns, convert them first: tr '\\r' '\\n')",
 		     field);
+	// A field that is not UTF-8: the hint to convert the list comes once.
+	// The rfc5545 profile reads such bytes as Windows-1252 and says so
+	// then, for the whole list; the plain profile keeps them and warns of
+	// each such field.
 	if ((faults & TEXT_INVALID_UTF8) != 0) {
-		if (looks_like_windows_1252(text))
+		const bool first = !s->not_utf8_warned;
+		s->not_utf8_warned = true;
+		if constexpr (strict_profile) {
+			if (first)
+				warn(diag, line,
+				     "field %d is not valid UTF-8: read as Windows-1252 from here on, without more "
+				     "warnings (to be sure, convert the list first: iconv -f windows-1252 -t utf-8)",
+				     field);
+		} else if (first) {
 			warn(diag, line,
 			     "field %d is not valid UTF-8 (a Windows-1252 list? convert it with "
 			     "iconv -f windows-1252 -t utf-8)",
 			     field);
-		else
-			warn(diag, line,
-			     "field %d is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)",
-			     field);
+		} else {
+			warn(diag, line, "field %d is not valid UTF-8", field);
+		}
 	}
 	if ((faults & TEXT_CONTROL) != 0)
 		warn(diag, line, "control character in field %d dropped", field);
@@ -165,16 +155,15 @@ __attribute__((noinline)) void warn_line(record_scanner *s, const line_texts &te
 		const unsigned found = findings.field[field - 1];
 		if (found == 0)
 			continue;
-		const std::string_view text = texts.field[field - 1];
 		if (texts.fields >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
 			// A field of the date or time may have been cut too.
-			warn_field(s, field, found & READER_FINDINGS, text);
+			warn_field(s, field, found & READER_FINDINGS);
 			if (field == FIELD_DATE)
 				warn_date(s, found & ~READER_FINDINGS);
 			else
 				warn_time(s, found & ~READER_FINDINGS);
 		} else {
-			warn_field(s, field, found, text);
+			warn_field(s, field, found);
 		}
 	}
 }
@@ -1125,6 +1114,7 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->mark_seen = 0;
 	s->first_byte_seen = false;
 	s->first_byte_zero = false;
+	s->not_utf8_warned = false;
 	write_calendar_header(out);
 }
 

@@ -105,6 +105,9 @@ struct record_scanner {
 	// UTF-16BE list's is (a UTF-16LE list starts with text).
 	bool first_byte_seen;
 	bool first_byte_zero;
+	// Whether a field that is not UTF-8 has been warned of: the hint to
+	// convert the list is given once.
+	bool not_utf8_warned;
 };
 
 // Prepares a run and writes the calendar header.

@@ -9,14 +9,13 @@
 #include "line_templates.h"
 #include "text_bytes.h"
 #include "utf8.h"
+#include "windows_1252.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
-
-constexpr char replacement_character[] = "\xEF\xBF\xBD"; // U+FFFD
 
 #if defined(__SSE2__)
 unsigned unusual_rfc5545_mask(__m128i v)
@@ -69,8 +68,8 @@ struct folded_line {
 	std::size_t column;
 };
 
-// One unit that must not be split by a fold: an escape or a replacement
-// character.
+// One unit that must not be split by a fold: an escape, or the character
+// of a byte read as Windows-1252.
 void put_unit(folded_line *line, const char *bytes, std::size_t size)
 {
 	if (line->column + size > FOLD_LIMIT) {
@@ -118,8 +117,9 @@ bool starts_escape(char c)
 
 // A text property in the rfc5545 profile: TEXT escaped (RFC 5545 section
 // 3.3.11), escapes the text already carries kept but in a literal text, a
-// line feed written \n, no other control characters, always UTF-8, and
-// folded, written piece by piece: the rare path, a call of its own.
+// line feed written \n, no other control characters, always UTF-8 (a byte
+// that is no part of a UTF-8 character read as Windows-1252), and folded,
+// written piece by piece: the rare path, a call of its own.
 __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std::string_view name,
 							std::string_view text, unsigned form)
 {
@@ -168,10 +168,12 @@ __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std:
 			found |= TEXT_CONTROL;
 			++p;
 		} else {
-			// Not a character: the run stopped at it.
-			put_unit(&line, replacement_character, 3);
+			// A byte that is no part of a character, where the run
+			// stopped: read as Windows-1252.
+			const windows_1252_character &character = windows_1252_of(c);
+			put_unit(&line, character.bytes, character.size);
 			found |= TEXT_INVALID_UTF8;
-			p += utf8_invalid_length(p, static_cast<std::size_t>(end - p));
+			++p;
 		}
 	}
 	output_put(out, line_end.view());

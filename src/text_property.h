@@ -25,8 +25,8 @@
 // readers take a lone carriage return for a line end, so it could start a
 // property of the text's choosing.
 constexpr unsigned TEXT_CARRIAGE_RETURN = 1;
-// Bytes that are not UTF-8 (RFC 3629): kept in the plain profile, written
-// as U+FFFD in the rfc5545 profile.
+// Bytes that are not UTF-8 (RFC 3629): kept in the plain profile, read as
+// Windows-1252 in the rfc5545 profile (windows_1252.h).
 constexpr unsigned TEXT_INVALID_UTF8 = 2;
 // Another control character, which RFC 5545 text cannot hold: dropped
 // (rfc5545 profile only).

@@ -48,6 +48,14 @@ conversion scan_alone(std::string_view input)
 }
 
 const std::string carriage_returns_note = "quintaro: lines end in carriage returns alone; each is read as a line end\n";
+// The warning of line 1's title, which is not UTF-8, as this build's
+// profile gives it.
+const std::string title_not_utf8 =
+	strict_profile
+		? "quintaro: line 1: field 1 is not valid UTF-8: read as Windows-1252 from here on, without more "
+		  "warnings (to be sure, convert the list first: iconv -f windows-1252 -t utf-8)\n"
+		: "quintaro: line 1: field 1 is not valid UTF-8 (a Windows-1252 list? convert it with iconv -f "
+		  "windows-1252 -t utf-8)\n";
 
 // Every carriage return a line end, a CR LF one: the list as its lines
 // would end in line feeds.
@@ -150,17 +158,16 @@ const decoder_case unchanged_cases[] = {
 	{"no byte order mark", "Meeting\t15.01.2024\t19:30\tRoom 4\n", "Meeting\t15.01.2024\t19:30\tRoom 4\n", ""},
 	{"a UTF-8 byte order mark", "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\n",
 	 "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\n", ""},
-	{"FF not followed by FE", "\xff\xffx\t1.1.2024\t10:00\n", "\xff\xffx\t1.1.2024\t10:00\n",
-	 "quintaro: line 1: field 1 is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)\n"},
+	{"FF not followed by FE", "\xff\xffx\t1.1.2024\t10:00\n", "\xff\xffx\t1.1.2024\t10:00\n", title_not_utf8},
 	{"FE not followed by FF",
 	 "\xfe"
 	 "A\t1.1.2024\t10:00\n",
 	 "\xfe"
 	 "A\t1.1.2024\t10:00\n",
-	 "quintaro: line 1: field 1 is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)\n"},
+	 title_not_utf8},
 	{"FF alone", "\xff", "\xff", "quintaro: line 1: fewer than three fields; line skipped\n"},
 	{"a mark after the start is text", "x\xff\xfe\t1.1.2024\t10:00\n", "x\xff\xfe\t1.1.2024\t10:00\n",
-	 "quintaro: line 1: field 1 is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)\n"},
+	 title_not_utf8},
 	{"a UTF-8 byte order mark inside the list stays",
 	 "A\t1.1.2024\t10:00\n\xef\xbb\xbf\xef\xbb\xbf\t1.1.2024\t10:00\n",
 	 "A\t1.1.2024\t10:00\n\xef\xbb\xbf\xef\xbb\xbf\t1.1.2024\t10:00\n", ""},
@@ -197,9 +204,7 @@ const decoder_case carriage_return_cases[] = {
 	{"after a UTF-8 byte order mark", "\xef\xbb\xbf\rA\t1.1.2024\t10:00\rB\t2.1.2024\t11:00\r",
 	 "\xef\xbb\xbf\nA\t1.1.2024\t10:00\nB\t2.1.2024\t11:00\n", carriage_returns_note},
 	{"after a first byte that may begin a UTF-16 mark", "\xfe\t1.1.2024\t10:00\rB\t2.1.2024\t11:00\r",
-	 "\xfe\t1.1.2024\t10:00\nB\t2.1.2024\t11:00\n",
-	 carriage_returns_note + "quintaro: line 1: field 1 is not valid UTF-8 (a Latin-1 list? convert it with iconv "
-				 "-f latin1 -t utf-8)\n"},
+	 "\xfe\t1.1.2024\t10:00\nB\t2.1.2024\t11:00\n", carriage_returns_note + title_not_utf8},
 	{"a carriage return alone", "\r", "\n", carriage_returns_note},
 };
 

@@ -158,6 +158,8 @@ check "a carriage return inside the title" "carriage return" \
 	"printf 'Meet\\ring$event' | \"\$binary\""
 check "a Latin-1 title" "not valid UTF-8" \
 	"printf 'Caf\\351$event' | \"\$binary\""
+check "Latin-1 titles on two lines" "not valid UTF-8" \
+	"printf 'Caf\\351$event''Caf\\351$event' | \"\$binary\""
 check "the date 5.3.024" "taken as written" \
 	"printf 'Meeting\\t5.3.024\\t19:30\\n' | \"\$binary\""
 check "the date 15.01.2024 Mon" "date read as" \

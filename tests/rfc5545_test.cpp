@@ -91,7 +91,9 @@ std::string warning(int line, std::string_view what)
 	return "quintaro: line " + std::to_string(line) + ": " + std::string(what) + "\n";
 }
 
-const std::string not_utf8 = " is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)";
+// Given once for the list, at its first field that is not UTF-8.
+const std::string not_utf8 = " is not valid UTF-8: read as Windows-1252 from here on, without more warnings (to be "
+			     "sure, convert the list first: iconv -f windows-1252 -t utf-8)";
 const std::string carriage_return =
 	" written as a space (if lines end in carriage returns, convert them first: tr '\\r' '\\n')";
 
@@ -133,9 +135,11 @@ const strict_case strict_cases[] = {
 	 "c\x1b[31m\t1.1.2024\t12:00\tx\x08y\n",
 	 event("abc[31m", "20240101T120000", "20240101T150000", "xy"),
 	 warning(1, "control character in field 1 dropped") + warning(1, "control character in field 4 dropped")},
-	{"bytes that are not UTF-8 become U+FFFD", "Caf\xe9\t1.1.2024\t12:00\t\xc0\xaf and \xe2\x9c\n",
-	 event("Caf\xef\xbf\xbd", "20240101T120000", "20240101T150000", "\xef\xbf\xbd\xef\xbf\xbd and \xef\xbf\xbd"),
-	 warning(1, "field 1" + not_utf8) + warning(1, "field 4" + not_utf8)},
+	// Each byte that is no part of a character on its own: an overlong
+	// form's and a cut one's too.
+	{"bytes that are not UTF-8 are read as Windows-1252", "Caf\xe9\t1.1.2024\t12:00\t\xc0\xaf and \xe2\x9c\n",
+	 event("Caf\xc3\xa9", "20240101T120000", "20240101T150000", "\xc3\x80\xc2\xaf and \xc3\xa2\xc5\x93"),
+	 warning(1, "field 1" + not_utf8)},
 	{"valid UTF-8 is kept", "Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e\t1.1.2024\t12:00\n",
 	 event("Caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9d\x84\x9e", "20240101T120000", "20240101T150000"), ""},
 	{"a byte order mark at the start is dropped", "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\n",
@@ -164,7 +168,7 @@ const strict_case strict_cases[] = {
 	 std::string(65, 't') + "\xc3\xa9\t1.2.2024\t10:00\t" + std::string(62, 'd') + "\xc3\xa9,x;\\" + "e" +
 		 "\xe2\x9c\x93\xff\x1b" + std::string(70, 'f') + "\n",
 	 event(std::string(65, 't') + "\xc3\xa9", "20240201T100000", "20240201T130000",
-	       (std::string(62, 'd') + "\xc3\xa9\\,x\\;\\\\" + "e" + "\xe2\x9c\x93\xef\xbf\xbd" + std::string(70, 'f'))
+	       (std::string(62, 'd') + "\xc3\xa9\\,x\\;\\\\" + "e" + "\xe2\x9c\x93\xc3\xbf" + std::string(70, 'f'))
 		       .c_str()),
 	 warning(1, "field 4" + not_utf8) + warning(1, "control character in field 4 dropped")},
 	// Each event's UID is written into its lines some events later; a flush
@@ -177,6 +181,39 @@ const strict_case strict_cases[] = {
 		 event("E", "20240105T090000", "20240105T120000", "e") +
 		 event("F", "20240106T090000", "20240106T120000") + event("G", "20240107T090000", "20240107T120000"),
 	 ""},
+	// Bytes that are no part of a UTF-8 character, read as Windows-1252:
+	// 0x80 to 0x9F are its own signs and letters, or U+FFFD for the five it
+	// leaves undefined, and from 0xA0 on Latin-1's letters. The description
+	// takes more than a line.
+	{"each byte of 0x80 to 0x9F and a Latin-1 letter read as Windows-1252",
+	 "\x80\x81\x82\x83\x84\x85\x86\x87\t1.1.2024\t12:00\t"
+	 "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"
+	 "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f caf\xe9\n",
+	 event("\u20AC\uFFFD\u201A\u0192\u201E\u2026\u2020\u2021", "20240101T120000", "20240101T150000",
+	       "\u20AC\uFFFD\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\uFFFD\u017D\uFFFD"
+	       "\uFFFD\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\uFFFD\u017E\u0178"
+	       " caf\u00E9"),
+	 warning(1, "field 1" + not_utf8)},
+	{"the bytes Windows-1252 leaves undefined stay U+FFFD", "x\x81\x8d\x8f\x90\x9dy\t1.1.2024\t12:00\n",
+	 event("x\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDy", "20240101T120000", "20240101T150000"),
+	 warning(1, "field 1" + not_utf8)},
+	// UTF-8 characters stay as they are beside a stray byte, even one that
+	// follows a character's bytes or takes a cut one's place.
+	{"valid UTF-8 and stray bytes in one field",
+	 "Caf\xc3\xa9 \x80 5 \xe2\x9c\x93 na\xefve\t1.1.2024\t12:00\t\xc3\xa9\xa9 \xe2\x82\xe2\x82\xac\xf0\x9f\x98\n",
+	 event("Caf\u00E9 \u20AC 5 \u2713 na\u00EFve", "20240101T120000", "20240101T150000",
+	       "\u00E9\u00A9 \u00E2\u201A\u20AC\u00F0\u0178\u02DC"),
+	 warning(1, "field 1" + not_utf8)},
+	{"commas, semicolons and backslashes beside such bytes are escaped",
+	 ",\x80;\x93\\\x94\\,\t1.1.2024\t12:00\t\x01\x96\\\n",
+	 event("\\,\u20AC\\;\u201C\\\\\u201D\\,", "20240101T120000", "20240101T150000", "\u2013\\\\"),
+	 warning(1, "field 1" + not_utf8) + warning(1, "control character in field 4 dropped")},
+	{"the warning once for the list, at its first such field",
+	 "A\t1.1.2024\t10:00\tplain\nB\t2.1.2024\t10:00\t\x93quoted\x94\nC\x80\t3.1.2024\t10:00\tna\xefve\n",
+	 event("A", "20240101T100000", "20240101T130000", "plain") +
+		 event("B", "20240102T100000", "20240102T130000", "\u201Cquoted\u201D") +
+		 event("C\u20AC", "20240103T100000", "20240103T130000", "na\u00EFve"),
+	 warning(2, "field 4" + not_utf8)},
 };
 
 void PrintTo(const strict_case &c, std::ostream *os)
@@ -299,16 +336,34 @@ TEST(rfc5545, folding)
 		 {"SUMMARY:" + std::string(64, 'x') + "abc", " \xf0\x9d\x84\x9e"}},
 		{"an escape is not split", std::string(66, 'x') + ",", {"SUMMARY:" + std::string(66, 'x'), " \\,"}},
 		{"a replacement character is not split",
-		 std::string(65, 'x') + "\xff",
+		 std::string(65, 'x') + "\x81",
 		 {"SUMMARY:" + std::string(65, 'x'), " \xef\xbf\xbd"}},
 		// A character across the text's 64th byte, then bytes that need more
 		// than a copy: the character's bytes, and no others, are copied.
 		{"an escape after a character across the 64th byte",
 		 std::string(62, 'x') + "\xe2\x9c\x93" + "," + std::string(10, 'y'),
 		 {"SUMMARY:" + std::string(62, 'x') + "\xe2\x9c\x93\\,", " " + std::string(10, 'y')}},
+		// Bytes read as Windows-1252: two or three octets each, never
+		// split.
+		{"a three-octet character read as Windows-1252 that fits",
+		 std::string(64, 'x') + "\x80",
+		 {"SUMMARY:" + std::string(64, 'x') + "\u20AC"}},
+		{"a three-octet character read as Windows-1252 is not split",
+		 std::string(65, 'x') + "\x80",
+		 {"SUMMARY:" + std::string(65, 'x'), " \u20AC"}},
+		{"a two-octet character read as Windows-1252 that fits",
+		 std::string(65, 'x') + "\xe9",
+		 {"SUMMARY:" + std::string(65, 'x') + "\u00E9"}},
+		{"a two-octet character read as Windows-1252 is not split",
+		 std::string(66, 'x') + "\xe9",
+		 {"SUMMARY:" + std::string(66, 'x'), " \u00E9"}},
+		// 8 + 3 * 22 = 74; the continuation line holds 24 more.
+		{"a run of bytes read as Windows-1252",
+		 repeated("\x93", 50),
+		 {"SUMMARY:" + repeated("\u201C", 22), " " + repeated("\u201C", 24), " " + repeated("\u201C", 4)}},
 		{"a byte that is not UTF-8 after a character across the 64th byte",
-		 std::string(61, 'x') + "\xf0\x9d\x84\x9e" + "\xff" + std::string(12, 'z'),
-		 {"SUMMARY:" + std::string(61, 'x') + "\xf0\x9d\x84\x9e", " \xef\xbf\xbd" + std::string(12, 'z')}},
+		 std::string(61, 'x') + "\xf0\x9d\x84\x9e" + "\x80" + std::string(12, 'z'),
+		 {"SUMMARY:" + std::string(61, 'x') + "\xf0\x9d\x84\x9e", " \xe2\x82\xac" + std::string(12, 'z')}},
 	};
 	// A last line is read field by field; blank lines after it leave the
 	// whole line's scan the input it reads ahead.
@@ -340,7 +395,7 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 		std::string warning_after;
 	} kinds[] = {
 		{"", "", "", "", "", ""},
-		{"", "\xff", "", "\xef\xbf\xbd", "field ", not_utf8},
+		{"", "\xff", "", "\xc3\xbf", "field ", not_utf8},
 		{"\xc3\xa9", "", "\xc3\xa9", "", "", ""},
 		{"", ",", "", "\\,", "", ""},
 		{"", "\x1b", "", "", "control character in field ", " dropped"},
@@ -351,7 +406,7 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 	const std::string next_line = next_title + "\t1.2.2024\t10:00\n" + std::string(200, '\n');
 	std::string next_written = "\\,\\;";
 	for (int i = 0; i < 38; ++i)
-		next_written += "\xef\xbf\xbd";
+		next_written += "\xc3\xbf";
 	const std::string next_event = event(next_written, "20240201T100000", "20240201T130000");
 	const std::string next_warning = warning(2, "field 1" + not_utf8);
 	// A text of size bytes of a kind, as read or as written, and its
@@ -382,8 +437,15 @@ TEST(rfc5545, texts_of_every_length_beside_unusual_bytes)
 					document(event(text(size, title_kind, true), "20240201T100000",
 						       "20240201T130000", text(other, description_kind, true).c_str()) +
 						 next_event);
-				const std::string warnings =
-					warned(size, title_kind, 1) + warned(other, description_kind, 4) + next_warning;
+				// The warning of bytes that are not UTF-8 comes once, at
+				// the list's first such field.
+				std::string warnings;
+				for (const std::string &w :
+				     {warned(size, title_kind, 1), warned(other, description_kind, 4), next_warning}) {
+					if (w.find(not_utf8) == std::string::npos ||
+					    warnings.find(not_utf8) == std::string::npos)
+						warnings += w;
+				}
 				for (const way w : every_way) {
 					const conversion result = convert(input, w);
 					const auto where = [&] {

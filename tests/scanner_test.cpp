@@ -85,7 +85,9 @@ std::string carriage_return_before_more_in(int field)
 	       " before the end of its line (if lines end in carriage returns, convert them first: tr '\\r' '\\n')\n";
 }
 
-std::string not_windows_1252_in(int field)
+// The warning of a field that is not UTF-8: the list's first has the hint
+// to convert it, the others do not.
+std::string not_utf8_first_in(int field)
 {
 	return "field " + std::to_string(field) +
 	       " is not valid UTF-8 (a Windows-1252 list? convert it with iconv -f windows-1252 -t utf-8)\n";
@@ -93,8 +95,7 @@ std::string not_windows_1252_in(int field)
 
 std::string not_utf8_in(int field)
 {
-	return "field " + std::to_string(field) +
-	       " is not valid UTF-8 (a Latin-1 list? convert it with iconv -f latin1 -t utf-8)\n";
+	return "field " + std::to_string(field) + " is not valid UTF-8\n";
 }
 
 const scanner_case scanner_cases[] = {
@@ -121,8 +122,8 @@ const scanner_case scanner_cases[] = {
 	 all_data_bytes() + "\t1.2.2024\t10:00\t" + all_data_bytes().substr(1) + "\n",
 	 event(as_written(all_data_bytes()), "20240201T100000", "20240201T130000",
 	       as_written(all_data_bytes().substr(1))),
-	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + not_windows_1252_in(1) +
-		 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_windows_1252_in(4)},
+	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + not_utf8_first_in(1) +
+		 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
 	{"blank lines write nothing and warn of nothing",
 	 "\n\r\n"
 	 "Meeting\t15.01.2024\t19:30\tRoom 4\n\n\r\n",
@@ -188,9 +189,9 @@ const scanner_case scanner_cases[] = {
 	{"carriage returns before a line feed end no line",
 	 "A\t1.1.2024\t10:00\tx\rB\t2.1.2024\t11:00\ty\rC\t3.1.2024\t12:00\tz\r\n",
 	 event("A", "20240101T100000", "20240101T130000", "x B"), "quintaro: line 1: " + carriage_return_in(4)},
-	{"Latin-1 text is kept and warned of", "Caf\xe9\t1.1.2024\t10:00\tna\xefve\n",
+	{"Latin-1 text is kept and warned of, the hint once", "Caf\xe9\t1.1.2024\t10:00\tna\xefve\n",
 	 event("Caf\xe9", "20240101T100000", "20240101T130000", "na\xefve"),
-	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4)},
+	 "quintaro: line 1: " + not_utf8_first_in(1) + "quintaro: line 1: " + not_utf8_in(4)},
 	// The scanner tells the writer where a text's unusual bytes are as far
 	// as its windows of 64 bytes let it: these lie on both sides of a
 	// window's end and past a text's first 64 bytes.
@@ -203,12 +204,12 @@ const scanner_case scanner_cases[] = {
 		 event("T", "20240101T100000", "20240101T130000",
 		       std::string(70, 'h') + "\xc3\xa9 " + std::string(10, 'i') + "\xff"),
 	 "quintaro: line 1: " + carriage_return_in(1) + "quintaro: line 1: " + carriage_return_in(4) +
-		 "quintaro: line 1: " + not_utf8_in(4) + "quintaro: line 2: " + carriage_return_in(4) +
+		 "quintaro: line 1: " + not_utf8_first_in(4) + "quintaro: line 2: " + carriage_return_in(4) +
 		 "quintaro: line 2: " + not_utf8_in(4)},
 	{"unusual bytes just past a window's end in a text that starts before it",
 	 "V\t1.1.2024\t10:00\t" + std::string(50, 'j') + "\r\xc3\xa9\xff" + "k\n",
 	 event("V", "20240101T100000", "20240101T130000", std::string(50, 'j') + " \xc3\xa9\xff" + "k"),
-	 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_in(4)},
+	 "quintaro: line 1: " + carriage_return_in(4) + "quintaro: line 1: " + not_utf8_first_in(4)},
 	// Texts whose unusual bytes are all two-byte sequences are seen at once,
 	// in both halves of a text of up to 128 bytes, with one that lies
 	// across its 64th byte; a lead byte without its continuation byte, at a
@@ -226,7 +227,7 @@ const scanner_case scanner_cases[] = {
 		 event("E", "20240101T100000", "20240101T130000", std::string(63, 'e') + "\xc3") +
 		 event("Caf\xe9", "00240305T100000", "00240305T130000", "na\xefve") +
 		 event("Z", "20240101T100000", "20240101T130000", std::string(100, 'z')),
-	 "quintaro: line 2: " + not_utf8_in(4) + "quintaro: line 3: " + not_utf8_in(4) +
+	 "quintaro: line 2: " + not_utf8_first_in(4) + "quintaro: line 3: " + not_utf8_in(4) +
 		 "quintaro: line 4: " + not_utf8_in(1) +
 		 "quintaro: line 4: date read as 05.03.0024: a year of one or three digits is taken as written\n"
 		 "quintaro: line 4: " +
@@ -238,7 +239,7 @@ const scanner_case scanner_cases[] = {
 	 "\xf4\x90\x80\x80\t1.1.2024\t10:00\tcut \xe2\x9c\n",
 	 event("\xc0\xaf", "20240101T100000", "20240101T130000", "\xed\xa0\x80") +
 		 event("\xf4\x90\x80\x80", "20240101T100000", "20240101T130000", "cut \xe2\x9c"),
-	 "quintaro: line 1: " + not_utf8_in(1) + "quintaro: line 1: " + not_utf8_in(4) +
+	 "quintaro: line 1: " + not_utf8_first_in(1) + "quintaro: line 1: " + not_utf8_in(4) +
 		 "quintaro: line 2: " + not_utf8_in(1) + "quintaro: line 2: " + not_utf8_in(4)},
 	{"a byte order mark at the start is dropped", "\xef\xbb\xbfMeeting\t15.01.2024\t19:30\tRoom 4\n", meeting, ""},
 	{"a byte order mark elsewhere is text",
@@ -253,7 +254,7 @@ const scanner_case scanner_cases[] = {
 		       "20240101T100000", "20240101T130000"),
 	 ""},
 	{"the start of a byte order mark is text", "\xef\xbbX\t1.1.2024\t10:00\n",
-	 event("\xef\xbbX", "20240101T100000", "20240101T130000"), "quintaro: line 1: " + not_utf8_in(1)},
+	 event("\xef\xbbX", "20240101T100000", "20240101T130000"), "quintaro: line 1: " + not_utf8_first_in(1)},
 	{"input that is the start of a byte order mark", "\xef\xbb", "",
 	 "quintaro: line 1: fewer than three fields; line skipped\n"},
 	{"the last day of 9999 until 21:00", "A\t31.12.9999\t20:59\nB\t1.1.2024\t10:00\nC\t31.12.9999\t21:00\n",
@@ -354,9 +355,10 @@ const scanner_case scanner_cases[] = {
 	 "quintaro: line 5: not a valid date (day.month.year or YYYY-MM-DD); used 03.03.2024 from line 1\n"},
 	{"no valid date before", "A\tbad\t10:00\n", event("A", "19700101T100000", "19700101T130000"),
 	 "quintaro: line 1: not a valid date (day.month.year or YYYY-MM-DD); used 1.1.1970: no valid date before\n"},
-	{"Windows-1252 text is told apart", "Caf\x80\t1.1.2024\t10:00\t\x93quoted\x94 na\xefve\n",
+	{"Windows-1252 text is kept and warned of, the hint once",
+	 "Caf\x80\t1.1.2024\t10:00\t\x93quoted\x94 na\xefve\n",
 	 event("Caf\x80", "20240101T100000", "20240101T130000", "\x93quoted\x94 na\xefve"),
-	 "quintaro: line 1: " + not_windows_1252_in(1) + "quintaro: line 1: " + not_windows_1252_in(4)},
+	 "quintaro: line 1: " + not_utf8_first_in(1) + "quintaro: line 1: " + not_utf8_in(4)},
 	{"zero bytes between letters are UTF-16", "A\0B\0\t1.1.2024\t10:00\n"s,
 	 event("A", "20240101T100000", "20240101T130000"),
 	 "quintaro: line 1: zero byte in field 1; the rest of the field dropped (a UTF-16 list without a byte order "
@@ -412,6 +414,16 @@ const scanner_case scanner_cases[] = {
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
 	 ""},
+	// Bytes that are not UTF-8 are kept as they are, Windows-1252's of 0x80
+	// to 0x9F as Latin-1's letters; each field that holds them is warned
+	// of, the list's first with the hint to convert it.
+	{"bytes that are not UTF-8 kept over three lines, the hint once",
+	 "A\t1.1.2024\t10:00\tplain\nB\t2.1.2024\t10:00\t\x93quoted\x94 \x81\nC\x80\t3.1.2024\t10:00\tna\xefve\n",
+	 event("A", "20240101T100000", "20240101T130000", "plain") +
+		 event("B", "20240102T100000", "20240102T130000", "\x93quoted\x94 \x81") +
+		 event("C\x80", "20240103T100000", "20240103T130000", "na\xefve"),
+	 "quintaro: line 2: " + not_utf8_first_in(4) + "quintaro: line 3: " + not_utf8_in(1) +
+		 "quintaro: line 3: " + not_utf8_in(4)},
 };
 
 void PrintTo(const scanner_case &c, std::ostream *os)
@@ -517,7 +529,6 @@ TEST(scanner, texts_of_every_length_beside_unusual_bytes)
 	const std::string next_title(40, '\xff');
 	const std::string next_line = next_title + "\t1.2.2024\t10:00\n" + std::string(200, '\n');
 	const std::string next_event = event(next_title, "20240201T100000", "20240201T130000");
-	const std::string next_warning = "quintaro: line 2: " + not_utf8_in(1);
 	// A text of size bytes: plain, ending in a byte that is not UTF-8, or
 	// starting with a two-byte sequence.
 	const auto text = [](std::size_t size, int kind) {
@@ -537,12 +548,18 @@ TEST(scanner, texts_of_every_length_beside_unusual_bytes)
 					title + "\t1.2.2024\t10:00\t" + description + "\n" + next_line;
 				const std::string expected = calendar(
 					event(title, "20240201T100000", "20240201T130000", description) + next_event);
+				// The fields that are not UTF-8, the first warned of
+				// with the hint.
 				std::string warnings;
+				const auto warn = [&warnings](int line, int field) {
+					warnings += "quintaro: line " + std::to_string(line) + ": " +
+						    (warnings.empty() ? not_utf8_first_in(field) : not_utf8_in(field));
+				};
 				if (title_kind == 1 && size >= 1)
-					warnings += "quintaro: line 1: " + not_utf8_in(1);
+					warn(1, 1);
 				if (description_kind == 1 && 140 - size >= 1)
-					warnings += "quintaro: line 1: " + not_utf8_in(4);
-				warnings += next_warning;
+					warn(1, 4);
+				warn(2, 1);
 				for (const way w : every_way) {
 					const conversion result = convert(input, w);
 					ASSERT_EQ(result.output, expected)

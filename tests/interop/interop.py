@@ -15,6 +15,7 @@ document's bytes are also checked against RFC 5545's line rules, and every
 event must carry a UID and a DTSTAMP.
 """
 
+import codecs
 import datetime
 import json
 import os
@@ -184,6 +185,16 @@ def unescape(text):
     return re.sub(r'\\([\\;,nN])', lambda m: '\n' if m[1] in 'nN' else m[1], text)
 
 
+def each_byte_as_windows_1252(error):
+    """A decoding error handler: the first byte that is no part of a UTF-8
+    character read as Windows-1252 (U+FFFD for the five bytes it leaves
+    undefined), the decoding going on with the byte after it."""
+    return error.object[error.start:error.start + 1].decode('cp1252', 'replace'), error.start + 1
+
+
+codecs.register_error('windows-1252-bytes', each_byte_as_windows_1252)
+
+
 def document_text(field, profile, decoding):
     """The text of FIELD as the document holds it (without escapes added),
     and as a reader decodes it.
@@ -191,13 +202,12 @@ def document_text(field, profile, decoding):
     A carriage return inside a field is written as a space. One that is the
     field's last byte is dropped by the rfc5545 profile and kept by the plain
     one, where it stands just before the line feed and every reader takes it
-    as part of the line end. The rfc5545 profile writes U+FFFD for each
-    maximal invalid UTF-8 sequence (as Python's "replace" does) and then
-    drops control bytes; the plain profile copies both, and how the reader
+    as part of the line end. The rfc5545 profile reads each byte that is no
+    part of a UTF-8 character as Windows-1252 and then drops control bytes; the plain profile copies both, and how the reader
     decodes the bytes (DECODING) decides what it sees."""
     field = field.removesuffix(b'\r').replace(b'\r', b' ')
     if profile == RFC5545:
-        return CONTROL_BYTES.sub('', field.decode('utf-8', 'replace'))
+        return CONTROL_BYTES.sub('', field.decode('utf-8', 'windows-1252-bytes'))
     return field.decode('utf-8', decoding)
 
 
@@ -628,8 +638,8 @@ def generated_fixtures():
     # "SUMMARY:" takes 8 octets of the first line and "DESCRIPTION:" 12, a
     # continuation line's space 1. Runs of 2-, 3- and 4-byte characters
     # after each possible number of ASCII bytes meet every line end at every
-    # offset within a character; escapes and U+FFFD (three bytes written for
-    # one) are put where the first line ends.
+    # offset within a character; escapes and bytes read as Windows-1252 (two
+    # or three bytes written for one) are put where the first line ends.
     cases = []
     for char in ('é', '€', '😀'):
         for pad in range(len(char.encode())):
