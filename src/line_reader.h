@@ -19,6 +19,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "event_line.h"
 #include "event_lines.h"
 #include "find_separator.h"
@@ -91,8 +95,11 @@ inline unsigned odd_field_bit(std::size_t field_index)
 
 // What the reader found a line to be: cut by the stop byte; the usual line,
 // of three or four fields, none of them odd, ended by a line feed or by CR
-// LF; or any other whole line.
-enum class line_kind { cut, of_three, of_four, of_three_crlf, of_four_crlf, other };
+// LF; such a line but for a field that starts with a quote or a blank date
+// (usual_line_needs_look), whose separators are all kept; or any other
+// whole line (the last two the kinds that are not the usual line's, in this
+// order).
+enum class line_kind { cut, of_three, of_four, of_three_crlf, of_four_crlf, looked, other };
 
 inline line_kind whole_line_kind(std::size_t fields, unsigned odd, unsigned quoted)
 {
@@ -160,15 +167,13 @@ inline __attribute__((always_inline)) line_kind end_usual_line(line_cursor *curs
 }
 
 // The kind of a line read as the usual one of N + 1 fields: kind, or
-// line_kind::other, with its quoted fields noted, if it needs another look
-// (usual_line_needs_look).
+// line_kind::looked if it needs another look (usual_line_needs_look), which
+// its caller gives it out of the way of the usual line.
 template <char SEPARATOR, std::size_t N>
-inline __attribute__((always_inline)) line_kind looked_usual_line(line_kind kind, line_fields *f)
+inline __attribute__((always_inline)) line_kind looked_usual_line(line_kind kind, const line_fields *f)
 {
-	if (usual_line_needs_look<SEPARATOR, N>(*f)) [[unlikely]] {
-		f->quoted = quoted_fields(*f, N);
-		return line_kind::other;
-	}
+	if (usual_line_needs_look<SEPARATOR, N>(*f)) [[unlikely]]
+		return line_kind::looked;
 	return kind;
 }
 
@@ -399,6 +404,37 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 		}
 		p = end + 1;
 	}
+}
+
+// True if the size bytes at p hold a quote; the 15 bytes after them are
+// read, as the input's padding or the rest of its line allows.
+inline bool holds_quote(const char *p, std::size_t size)
+{
+#if defined(__SSE2__)
+	for (std::size_t at = 0; at < size; at += 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+		auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(QUOTE))));
+		if (size - at < 16)
+			found &= (1U << (size - at)) - 1;
+		if (found != 0)
+			return true;
+	}
+	return false;
+#else
+	return std::memchr(p, QUOTE, size) != nullptr;
+#endif
+}
+
+// Takes a field's text out of its quotes where it is simply quoted: a quote
+// at its start, another at its end, none between, so that the field ends
+// where the reader of unquoted fields found its end. False for any other.
+inline bool strip_simple_quotes(std::string_view *text)
+{
+	const std::size_t size = text->size();
+	if (size < 2 || text->back() != QUOTE || holds_quote(text->data() + 1, size - 2))
+		return false;
+	*text = text->substr(1, size - 2);
+	return true;
 }
 
 // The text of a quoted field, from its quote at open to its closing quote,

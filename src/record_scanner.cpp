@@ -240,8 +240,9 @@ template <char SEPARATOR> void read_every_field(const char *start, const char *s
 	read_fields<true, SEPARATOR>(&cursor, start, stop, f);
 }
 
-// The same in the list's separator: the readings out of the way of the loop
-// of lines, which is made for each separator.
+// The same in the list's separator, with every quoted field noted (the
+// usual line's reading leaves them to its caller): the readings out of the
+// way of the loop of lines, which is made for each separator.
 void read_line_fields(const record_scanner *s, const char *start, const char *stop, line_fields *f)
 {
 	if (s->separator == ',')
@@ -250,6 +251,7 @@ void read_line_fields(const record_scanner *s, const char *start, const char *st
 		read_every_field<';'>(start, stop, f);
 	else
 		read_every_field<'\t'>(start, stop, f);
+	f->quoted |= quoted_fields(*f, f->fields - 1);
 }
 
 line_kind read_record_of(const record_scanner *s, const char *start, const char *stop, bool input_ends, line_fields *f,
@@ -330,12 +332,13 @@ void skip_header_row(record_scanner *s)
 
 // The date, its tab and the time as the reader of the date and time takes
 // them: where they stand in the line, or, for a date cut short in its
-// field, copied together with the padding after them.
+// field or either of them taken out of its quotes, copied together with the
+// padding after them.
 std::string_view times_of(record_scanner *s, const line_texts &texts, const line_fields &f)
 {
 	const std::string_view date = texts.field[FIELD_DATE - 1];
 	const std::string_view time = texts.field[FIELD_TIME - 1];
-	if (date.data() + date.size() == f.separator[FIELD_DATE - 1])
+	if (date.data() + date.size() == f.separator[FIELD_DATE - 1] && time.data() == f.separator[FIELD_DATE - 1] + 1)
 		return {date.data(), static_cast<std::size_t>(time.data() + time.size() - date.data())};
 	char *to = s->cut_times;
 	std::memcpy(to, date.data(), date.size());
@@ -585,6 +588,74 @@ __attribute__((noinline)) const char *take_other_line(record_scanner *s, char *s
 	return line_feed + 1;
 }
 
+// A usual line, not line 1, of three fields or four in a list separated by
+// SEPARATOR, from start to its line feed, with its separators as they come,
+// whose title or description starts with a quote: where each of them is
+// simply quoted (strip_simple_quotes) and the date and time are as the
+// usual line's, the separators the usual line's reading found are its
+// fields', and the event is written from the texts inside the quotes as the
+// usual line's is. False, with nothing done, for any other line, such as
+// one with a quoted date or time.
+template <char SEPARATOR>
+bool take_simply_quoted_line(record_scanner *s, const char *start, const char *line_feed, std::size_t fields,
+			     const char *title_end, const char *date_end, const char *time_end)
+{
+	const char *date = title_end + 1;
+	if (static_cast<unsigned char>(*date) <= static_cast<unsigned char>(QUOTE) || *date == SEPARATOR ||
+	    date_end[1] == QUOTE)
+		return false;
+	const bool crlf = line_feed[-1] == '\r';
+	const bool described = fields == FIELD_DESCRIPTION;
+	std::string_view title{start, static_cast<std::size_t>(title_end - start)};
+	unsigned title_form = list_form(SEPARATOR);
+	if (*start == QUOTE) {
+		if (!strip_simple_quotes(&title))
+			return false;
+		title_form = TEXT_LITERAL;
+	}
+	std::string_view description{};
+	unsigned description_form = list_form(SEPARATOR);
+	const char *times_end = described ? time_end : line_feed - (crlf ? 1 : 0);
+	if (described) {
+		const char *begin = time_end + 1;
+		const bool quoted = *begin == QUOTE;
+		// The carriage return of a CR LF line end, after a closing quote
+		// or where the profile leaves it out (drops_line_end_return).
+		const char *end = line_feed - (crlf && (quoted || drops_line_end_return(FIELD_DESCRIPTION)) ? 1 : 0);
+		description = {begin, static_cast<std::size_t>(end - begin)};
+		if (quoted) {
+			if (!strip_simple_quotes(&description))
+				return false;
+			description_form = TEXT_LITERAL;
+		}
+	}
+	calendar_output *out = s->out;
+	if (!reserve_event_room(out, static_cast<std::size_t>(line_feed - start)))
+		return false;
+	const event_line event{title,
+			       {date, static_cast<std::size_t>(times_end - date)},
+			       static_cast<std::size_t>(date_end - date),
+			       description,
+			       0,
+			       0,
+			       title_form,
+			       description_form};
+	if (write_line_event<true>(out, event, &s->findings)) {
+		if (ended_all_day(s))
+			return true;
+		line_texts texts{};
+		texts.fields = static_cast<int>(fields);
+		texts.field[FIELD_TITLE - 1] = title;
+		texts.field[FIELD_DATE - 1] = {date, static_cast<std::size_t>(date_end - date)};
+		texts.field[FIELD_TIME - 1] = {date_end + 1, static_cast<std::size_t>(times_end - date_end - 1)};
+		texts.field[FIELD_DESCRIPTION - 1] = description;
+		end_line(s, texts, false);
+	} else {
+		++s->line_number;
+	}
+	return true;
+}
+
 // The usual line, of three fields or four (described), none of them odd,
 // ended by a line feed or by CR LF (crlf), and not line 1: handed on as
 // views of the bytes where they stand.
@@ -665,9 +736,28 @@ inline __attribute__((always_inline)) void take_line(record_scanner *s, calendar
 					   f.end);
 }
 
+// A line whole before end, from p to its first line feed, that the usual
+// line's reading has read but not as the usual line, of its kind: one it
+// looked at again, with its fields' separators (the last its line feed),
+// is taken simply quoted if it can be (a line of the usual shape but for
+// its quotes); any other, and one that cannot, by take_other_line. The
+// separators come as they are, so that the usual line's stay in registers.
+// Returns where the next line begins, or nullptr if end cuts it.
+template <char SEPARATOR>
+__attribute__((noinline)) const char *
+take_unusual_line(record_scanner *s, char *p, const char *line_feed, line_kind kind, const char *end,
+		  std::size_t fields, const char *title_end, const char *date_end, const char *time_end)
+{
+	if (kind == line_kind::looked &&
+	    take_simply_quoted_line<SEPARATOR>(s, p, line_feed, fields, title_end, date_end, time_end))
+		return line_feed + 1;
+	return take_other_line(s, p, line_feed, end, false);
+}
+
 // Reads and takes every line that lies whole in [p, end), where a stop byte
 // stands at end; returns where the first line that end cuts begins, or end.
-template <char SEPARATOR> const char *read_whole_lines(record_scanner *s, char *p, const char *end)
+template <char SEPARATOR>
+__attribute__((noinline)) const char *read_whole_lines(record_scanner *s, char *p, const char *end)
 {
 	line_cursor cursor = start_line_cursor<SEPARATOR>(p);
 	// Read once: the writes through the output's bytes might, for all the
@@ -678,8 +768,11 @@ template <char SEPARATOR> const char *read_whole_lines(record_scanner *s, char *
 		const line_kind kind = read_fields<false, SEPARATOR>(&cursor, p, end, &f);
 		if (kind == line_kind::cut)
 			return p;
-		if (kind == line_kind::other) [[unlikely]] {
-			const char *next = take_other_line(s, p, f.end, end, false);
+		if (kind >= line_kind::looked) [[unlikely]] {
+			const bool looked = kind == line_kind::looked;
+			const char *next = take_unusual_line<SEPARATOR>(
+				s, p, f.end, kind, end, looked ? f.fields : 0, looked ? f.separator[0] : nullptr,
+				looked ? f.separator[1] : nullptr, looked && f.fields == 4 ? f.separator[2] : f.end);
 			if (next == nullptr)
 				return p;
 			// A line of more than one takes the cursor on with it.
@@ -711,7 +804,8 @@ template <char SEPARATOR> const char *read_first_line(record_scanner *s, char *p
 	const line_kind kind = read_fields<false, SEPARATOR>(&cursor, p, end, &f);
 	if (kind == line_kind::cut)
 		return p;
-	if (kind == line_kind::other || static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE) {
+	if (kind == line_kind::other || kind == line_kind::looked ||
+	    static_cast<std::size_t>(f.end - f.start) > FIELD_BUFFER_SIZE) {
 		const char *next = take_other_line(s, p, f.end, end, false);
 		return next == nullptr ? p : next;
 	}

@@ -140,7 +140,7 @@ unsigned check_plain_text(char *text, std::size_t size);
 // unusual bytes are among found, with bits past its end that
 // copy_text_in_blocks may have left: with its unusual bytes known, a text
 // holds no carriage return, and only the blocks at them are looked at.
-inline unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
+inline __attribute__((always_inline)) unsigned check_plain_copy(char *copy, std::size_t size, std::uint64_t found)
 {
 	if (found == UNUSUAL_ANYWHERE)
 		return check_plain_text(copy, size);

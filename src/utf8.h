@@ -494,7 +494,8 @@ __attribute__((noinline)) bool characters_after(const char *text, std::size_t si
 // not ASCII, which the usual line's next fields copied after it are not) is
 // checked whole.
 template <class OTHER = no_other_bytes>
-inline bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t places, std::size_t offset = 0)
+inline __attribute__((always_inline)) bool utf8_characters_at(const char *text, std::size_t size, std::uint64_t places,
+							      std::size_t offset = 0)
 {
 #if defined(__SSE2__)
 	using namespace utf8_blocks;

@@ -214,6 +214,17 @@ const strict_case strict_cases[] = {
 		 event("B", "20240102T100000", "20240102T130000", "\u201Cquoted\u201D") +
 		 event("C\u20AC", "20240103T100000", "20240103T130000", "na\u00EFve"),
 	 warning(2, "field 4" + not_utf8)},
+	// Spreadsheet exports: a quoted field's text, and that of a list
+	// separated by commas, is literal; a tab list's keeps its escapes.
+	{"a quoted field's backslashes are text", "\"C:\\new\"\t1.2.2024\t10:00\t\"a\\nb, c\"\n",
+	 event("C:\\\\new", "20240201T100000", "20240201T130000", "a\\\\nb\\, c"), ""},
+	{"a line break in a quoted field is \\n, a tab in it is kept", "\"a\tb\"\t1.2.2024\t10:00\t\"one\r\ntwo\"\r\n",
+	 event("a\tb", "20240201T100000", "20240201T130000", "one\\ntwo"), ""},
+	{"a quote-all line with CR LF", "\"Team meeting\"\t15.01.2024\t19:30\t\"Room 4; floor 2\"\r\n",
+	 event("Team meeting", "20240115T193000", "20240115T223000", "Room 4\\; floor 2"), ""},
+	{"a comma-separated list's backslashes are text", "A,1.2.2024,10:00,x\\ny\n",
+	 event("A", "20240201T100000", "20240201T130000", "x\\\\ny"),
+	 "quintaro: line 1 has no tab: the list is read as separated by commas\n"},
 };
 
 void PrintTo(const strict_case &c, std::ostream *os)

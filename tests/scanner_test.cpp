@@ -410,6 +410,11 @@ const scanner_case scanner_cases[] = {
 	 "no locale is set\n"},
 	{"a date of another form first ends the wait", "A\t15.01.2024\t9:00\nB\t1/5/2024\t10:00\n",
 	 event("A", "20240115T090000", "20240115T120000") + event("B", "20240501T100000", "20240501T130000"), ""},
+	{"a quote-all line: its quoted description leaves out the line end's carriage return",
+	 "\"Team meeting\"\t15.01.2024\t19:30\t\"Room 4\"\r\n\"B\"\t16.01.2024\t10:00\tx\r\n",
+	 event("Team meeting", "20240115T193000", "20240115T223000", "Room 4") +
+		 event("B", "20240116T100000", "20240116T130000", "x\r"),
+	 ""},
 	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
