@@ -22,7 +22,9 @@ int counted_fields(const line_fields &f)
 	return f.fields < EVENT_FIELDS ? static_cast<int>(f.fields) : EVENT_FIELDS;
 }
 
-void warn_field(record_scanner *s, int field, unsigned faults)
+// A cold path, kept out of line: inlined, it changes how the scanner's hot
+// functions are inlined.
+__attribute__((noinline)) void warn_field(record_scanner *s, int field, unsigned faults)
 {
 	diagnostics *diag = s->diag;
 	const std::uint64_t line = s->line_number;
