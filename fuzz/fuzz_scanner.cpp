@@ -84,9 +84,9 @@ struct line_counts {
 	std::size_t descriptions = 0;
 	// The tabs of line 1, which may be a header row.
 	int first_line_tabs = -1;
-	// A quote, whose field may hold tabs and line feeds, or a line 1 without
-	// a tab, which may make commas or semicolons the separator: the counts
-	// above are not the fields'.
+	// A quote, whose field may hold tabs and line feeds, a line 1 without a
+	// tab, which may make commas or semicolons the separator, or a carriage
+	// return: the counts above are not the fields'.
 	bool uncounted = false;
 };
 
@@ -128,7 +128,9 @@ line_counts count_lines(const char *data, std::size_t size)
 		} else if (unit == '\t') {
 			++tabs;
 		} else {
-			counts.uncounted |= unit == '"';
+			// A carriage return may end lines of a list that has no line
+			// feeds.
+			counts.uncounted |= unit == '"' || unit == '\r';
 			blank = blank && (unit == ' ' || unit == '\r');
 		}
 	}

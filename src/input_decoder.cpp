@@ -83,10 +83,14 @@ void hand_on_window(input_decoder *decoder, record_scanner *scanner)
 	if (decoder->ends == line_ends::carriage_returns)
 		size = end_lines_at_carriage_returns(decoder, text, size);
 	std::size_t from = 0;
-	for (std::size_t word = 0; word * 64 < size; ++word) {
+	// A U+FFFD that goes just after the held text, in the bytes that end
+	// the hold, is marked at its end.
+	constexpr std::size_t words = sizeof decoder->replaced / sizeof decoder->replaced[0];
+	for (std::size_t word = 0; word < words && word * 64 <= size; ++word) {
 		for (std::uint64_t bits = decoder->replaced[word]; bits != 0; bits &= bits - 1) {
 			const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 			feed_part(scanner, text + from, at - from);
+			scanner_settle(scanner);
 			warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", UNPAIRED);
 			from = at;
 		}
@@ -238,6 +242,7 @@ void replace(input_decoder *decoder, record_scanner *scanner, const char *what)
 		const std::size_t at = decoder->held_size;
 		decoder->replaced[at / 64] |= std::uint64_t{1} << (at % 64);
 	} else {
+		scanner_settle(scanner);
 		warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", what);
 	}
 	put_code_point(decoder, scanner, 0xFFFD);

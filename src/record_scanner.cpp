@@ -1258,6 +1258,12 @@ void scanner_set_locale(record_scanner *s, const char *name)
 	s->locale_order = locale_slash_order(name != nullptr ? name : "");
 }
 
+void scanner_settle(record_scanner *s)
+{
+	if (s->holding)
+		end_hold(s);
+}
+
 void scanner_set_slash_order(record_scanner *s, slash_order order)
 {
 	event_times_set_slash_order(&s->out->times, order);

@@ -115,6 +115,11 @@ void scanner_start(record_scanner *scanner, calendar_output *out, diagnostics *d
 // Scans the next piece of input: size bytes at data, after which
 // INPUT_PADDING more bytes must be there to be read and written over.
 void scanner_feed(record_scanner *scanner, char *data, std::size_t size);
+// Ends the hold of lines that wait for the order of slashed dates (as the
+// input's end would), so that the lines before the input's next byte have
+// been read and its line number is that byte's: before a warning about the
+// input's bytes.
+void scanner_settle(record_scanner *scanner);
 // Ends the input: a last line without a line feed is finished as if it had
 // one, then the footer is written and the output flushed.
 void scanner_finish(record_scanner *scanner);
