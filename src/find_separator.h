@@ -93,7 +93,7 @@ template <char SEPARATOR> inline line_cursor start_line_cursor(const char *begin
 }
 
 // The next candidate.
-template <char SEPARATOR> inline const char *take_candidate(line_cursor *c)
+template <char SEPARATOR> inline __attribute__((always_inline)) const char *take_candidate(line_cursor *c)
 {
 	while (c->bits == 0)
 		[[unlikely]]

@@ -408,7 +408,7 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 
 // True if the size bytes at p hold a quote; the 15 bytes after them are
 // read, as the input's padding or the rest of its line allows.
-inline bool holds_quote(const char *p, std::size_t size)
+inline __attribute__((always_inline)) bool holds_quote(const char *p, std::size_t size)
 {
 #if defined(__SSE2__)
 	for (std::size_t at = 0; at < size; at += 16) {
@@ -428,7 +428,7 @@ inline bool holds_quote(const char *p, std::size_t size)
 // Takes a field's text out of its quotes where it is simply quoted: a quote
 // at its start, another at its end, none between, so that the field ends
 // where the reader of unquoted fields found its end. False for any other.
-inline bool strip_simple_quotes(std::string_view *text)
+inline __attribute__((always_inline)) bool strip_simple_quotes(std::string_view *text)
 {
 	const std::size_t size = text->size();
 	if (size < 2 || text->back() != QUOTE || holds_quote(text->data() + 1, size - 2))

@@ -156,7 +156,8 @@ inline __attribute__((always_inline)) unsigned check_plain_copy(char *copy, std:
 // from offset on are among found (none past its end), is only to be
 // folded: its unusual bytes are all parts of UTF-8 characters. Its line
 // end, written after it, is read.
-inline bool rfc5545_copy_is_plain(const char *copy, std::size_t size, std::uint64_t found, std::size_t offset = 0)
+inline __attribute__((always_inline)) bool rfc5545_copy_is_plain(const char *copy, std::size_t size,
+								 std::uint64_t found, std::size_t offset = 0)
 {
 	if (found == 0)
 		return true;
@@ -168,7 +169,7 @@ inline bool rfc5545_copy_is_plain(const char *copy, std::size_t size, std::uint6
 // Copies the rfc5545 profile's text to copy in blocks, as
 // copy_text_in_blocks does, and says whether it is only to be folded; the
 // line end goes after it in whole blocks first, to be written over.
-inline bool copy_rfc5545_text(char *copy, std::string_view text)
+__attribute__((noinline)) inline bool copy_rfc5545_text(char *copy, std::string_view text)
 {
 	const std::size_t size = text.size();
 	if (size >= 64 && size <= 128) {
