@@ -1127,7 +1127,8 @@ std::size_t hold(record_scanner *s, const char *data, std::size_t size)
 		look_at_held_line(s, start, static_cast<const char *>(line_feed));
 		s->held_looked = static_cast<std::size_t>(static_cast<const char *>(line_feed) + 1 - s->held);
 	}
-	if (s->holding && s->held_size < HOLD_LIMIT && s->held_lines < HOLD_LINES)
+	const bool long_first_line = s->held_lines == 0 && s->held_size >= HOLD_FIRST_LINE_LIMIT;
+	if (s->holding && s->held_size < HOLD_LIMIT && s->held_lines < HOLD_LINES && !long_first_line)
 		return taken;
 	taken = 0;
 	s->held_size = before;

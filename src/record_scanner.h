@@ -35,6 +35,9 @@ struct lines_without {
 // the lines are held, at most this many bytes and lines of them.
 constexpr std::size_t HOLD_LIMIT = FIELD_BUFFER_SIZE;
 constexpr std::uint64_t HOLD_LINES = 10000;
+// A line 1 longer than this is no list of dates to wait for: the hold ends,
+// so that a list of one long line does not hold HOLD_LIMIT bytes of it.
+constexpr std::size_t HOLD_FIRST_LINE_LIMIT = std::size_t{64} * 1024;
 
 struct record_scanner {
 	calendar_output *out;
