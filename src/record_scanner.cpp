@@ -95,6 +95,20 @@ void note_line_without(lines_without *without, std::uint64_t line)
 	without->last = line;
 }
 
+// The lines after the first of a record that quoted line breaks took on,
+// count of them, after its end: they give no date and no time of their
+// own, so that a warning names the record's first line as where the date
+// or time it uses came from.
+void skip_record_lines(record_scanner *s, std::uint64_t count)
+{
+	for (lines_without *without : {&s->without_date, &s->without_time}) {
+		if (without->last + 1 != s->line_number)
+			without->first = s->line_number;
+		without->last = s->line_number + count - 1;
+	}
+	s->line_number += count;
+}
+
 // The current line, which writes no event, gives no date and no time.
 void note_line_without_start(record_scanner *s)
 {
@@ -537,7 +551,7 @@ const char *take_quoted_line(record_scanner *s, char *start, const char *line_fe
 		take_line_texts(s, texts, f, forms, hints);
 	}
 	if (lines)
-		s->line_number += count_line_feeds(start, f.end);
+		skip_record_lines(s, count_line_feeds(start, f.end));
 	return f.end + 1;
 }
 

@@ -378,7 +378,7 @@ const scanner_case scanner_cases[] = {
 	 "A\t15.01.2024\t19:30\t\"Bring\r\nsnacks\nand \"\"drinks\"\"\"\nB\tbad\t10:00\n",
 	 event("A", "20240115T193000", "20240115T223000", "Bring\\nsnacks\\nand \"drinks\"") +
 		 event("B", "20240115T100000", "20240115T130000"),
-	 "quintaro: line 4: not a valid date (day.month.year or YYYY-MM-DD); used 15.01.2024 from line 3\n"},
+	 "quintaro: line 4: not a valid date (day.month.year or YYYY-MM-DD); used 15.01.2024 from line 1\n"},
 	{"a tab in a quoted title is text", "\"a\tb\"\t15.01.2024\t19:30\n",
 	 event("a\tb", "20240115T193000", "20240115T223000"), ""},
 	{"a quote that never closes is read as written", "\"open\t15.01.2024\t19:30\nB\t16.01.2024\t10:00\n",
@@ -607,6 +607,21 @@ TEST(scanner, long_fields)
 		{"white space before a date is skipped however long",
 		 "A\t" + std::string(FIELD_BUFFER_SIZE - 8, ' ') + "1.2.2024\t10:00\n",
 		 event("A", "20240201T100000", "20240201T130000"), ""},
+		{"a quoted field at the limit closes", "\"" + at_limit + "\"\t1.2.2024\t10:00\tB\n",
+		 event(at_limit, "20240201T100000", "20240201T130000", "B"), ""},
+		{"a quote that does not close within the limit is read as written",
+		 "\"" + at_limit + "x\"\t1.2.2024\t10:00\tB\n",
+		 event("\"" + at_limit.substr(1), "20240201T100000", "20240201T130000", "B"),
+		 "quintaro: line 1: field 1 longer than 1048576 bytes; cut\n"
+		 "quintaro: line 1: the quote that starts field 1 does not close; the field read as written from it "
+		 "on\n"},
+		{"a quoted description of the limit's size with line breaks in it",
+		 "A\t1.2.2024\t10:00\t\"" + std::string(FIELD_BUFFER_SIZE / 2 - 1, 'a') + "\n" +
+			 std::string(FIELD_BUFFER_SIZE / 2, 'b') + "\"\nB\tbad\t11:00\n",
+		 event("A", "20240201T100000", "20240201T130000",
+		       std::string(FIELD_BUFFER_SIZE / 2 - 1, 'a') + "\\n" + std::string(FIELD_BUFFER_SIZE / 2, 'b')) +
+			 event("B", "20240201T110000", "20240201T140000"),
+		 "quintaro: line 3: not a valid date (day.month.year or YYYY-MM-DD); used 01.02.2024 from line 1\n"},
 	};
 	for (const auto &c : cases) {
 		const std::string expected = calendar(c.events);
