@@ -406,16 +406,22 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 	}
 }
 
-// True if the size bytes at p hold a quote; the 15 bytes after them are
-// read, as the input's padding or the rest of its line allows.
+// True if the size bytes at p hold a quote; up to 31 bytes after them are
+// read, as the input's padding or the rest of its line allows. The usual
+// text takes one look at 32 bytes.
 inline __attribute__((always_inline)) bool holds_quote(const char *p, std::size_t size)
 {
 #if defined(__SSE2__)
-	for (std::size_t at = 0; at < size; at += 16) {
-		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-		auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(QUOTE))));
-		if (size - at < 16)
-			found &= (1U << (size - at)) - 1;
+	const __m128i quote = _mm_set1_epi8(QUOTE);
+	for (std::size_t at = 0; at < size; at += 32) {
+		const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+		const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at + 16));
+		std::uint64_t found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, quote))) |
+				      static_cast<std::uint64_t>(static_cast<unsigned>(
+					      _mm_movemask_epi8(_mm_cmpeq_epi8(high, quote))))
+					      << 16;
+		if (size - at < 32)
+			found &= (std::uint64_t{1} << (size - at)) - 1;
 		if (found != 0)
 			return true;
 	}
