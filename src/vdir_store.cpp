@@ -1,16 +1,17 @@
 // quintaro-vdir's writer. A file that changes is replaced whole: its new
 // object goes to a temporary file in the folder (a hidden name that does not
-// end in .ics, which vdir readers skip), and the temporary files are renamed
-// over the old ones only once every changed object has been written, so a
-// failure while writing (a full disk, a folder that cannot be written)
-// leaves the folder as it was, without a temporary file. A run that was
-// killed leaves its temporary files behind; each run first removes those
-// whose process has gone and that were last written an hour ago or more,
-// so that a run in another PID namespace or on another host, which looks
-// gone, keeps its files while it writes. Files are opened relative to the folder and never
-// through a symbolic link: a link named like an event's file is replaced by
-// the file, not followed. A file that is gone when it would be removed,
-// taken by another run at the same time, counts as removed.
+// end in .ics, which vdir readers skip), flushed to the disk, and the
+// temporary files are renamed over the old ones only once every changed
+// object has been written, so a failure while writing (a full disk, a folder
+// that cannot be written) leaves the folder as it was, without a temporary
+// file, and a crash of the system leaves no file half-written. A run that
+// was killed leaves its temporary files behind; each run first removes those
+// whose process has gone and that were last written an hour ago or more, so
+// that a run in another PID namespace or on another host, which looks gone,
+// keeps its files while it writes. Files are opened relative to the folder
+// and never through a symbolic link: a link named like an event's file is
+// replaced by the file, not followed. A file that is gone when it would be
+// removed, taken by another run at the same time, counts as removed.
 
 #include "vdir_store.h"
 
@@ -159,7 +160,9 @@ std::string write_temporary(const folder &dir, std::string_view object, replacem
 			return failed("cannot write " + in_folder(dir, change->name), error);
 		}
 	}
-	bool written = write_all(fd, object);
+	// Flushed, so that the rename never puts a file whose data is not yet
+	// on the disk in the place of one that was.
+	bool written = write_all(fd, object) && fdatasync(fd) == 0;
 	int error = errno;
 	if (close(fd) != 0 && written) {
 		written = false;
@@ -321,6 +324,9 @@ std::string store_calendar(const char *path, const vdir_calendar &calendar, bool
 		problem = write_changes(dir, calendar, &changes);
 	if (problem.empty())
 		problem = rename_changes(dir, &changes);
+	// The renames flushed too, once for all.
+	if (problem.empty() && !changes.empty() && fsync(dir.fd) != 0)
+		problem = failed("cannot write the folder " + dir.path, errno);
 	remove_temporaries(dir, changes);
 	if (problem.empty() && prune)
 		problem = remove_files(dir, [&calendar](const char *name) { return stale(name, calendar); });

@@ -22,8 +22,10 @@ too (folded lines, identical lines).
                only their DTSTAMP changed or nothing did; a symbolic link
                named like a file is replaced, not followed.
   failures     a folder that cannot be written, a file too large for the
-               file size limit, a directory in a file's place: exit 1, the
-               folder as it was, no temporary file left.
+               file size limit, a directory in a file's place, a file that
+               cannot be flushed to the disk: exit 1, the folder as it was,
+               no temporary file left; a folder that cannot be flushed
+               after the renames: exit 1.
   temporaries  the temporary files of runs that were killed, written an
                hour ago or more, are removed by the next run that writes;
                younger ones, those of live processes and other names kept;
@@ -211,7 +213,7 @@ def as_in_manual(message):
     message = re.sub(r'^cannot (write|replace|remove) .*/[^/]*\.ics: .*$', r'cannot \1 dir/UID.ics: reason', message)
     message = re.sub(r'^cannot remove .*/\.[^/]*\.tmp: .*$', 'cannot remove dir/.UID.ics.PID.N.tmp: reason', message)
     message = re.sub(r': END:\S+ expected$', ': END:COMPONENT expected', message)
-    message = re.sub(r'^cannot (make the folder|open the folder|read) .*: .*$', r'cannot \1 dir: reason', message)
+    message = re.sub(r'^cannot (make the folder|open the folder|write the folder|read) .*: .*$', r'cannot \1 dir: reason', message)
     message = re.sub(r'^read error: .*$', 'read error: reason', message)
     message = re.sub(r'a folded (BEGIN|END|UID|DTSTAMP) line', 'a folded NAME line', message)
     message = re.sub(r'line \d+', 'line N', message, count=1)
@@ -558,6 +560,39 @@ def check_failures(c, top):
         os.chmod(path, 0o755)
 
 
+def check_flush_failures(c, top):
+    """A file or the folder that cannot be flushed to the disk (strace makes
+    fdatasync or fsync fail, where strace can trace): exit 1; a file before
+    its rename leaves the folder as it was."""
+    if not shutil.which('strace'):
+        print('note: strace is not installed; failed flushes are not tried')
+        return
+    first, second = three(), three('20261221T010203Z', 'Edited')
+    cases = [('a file that cannot be flushed', 'fdatasync', 'cannot write %s/' + UIDS[1] + '.ics: Input/output error'),
+             ('a folder that cannot be flushed', 'fsync', 'cannot write the folder %s: Input/output error')]
+    for what, call, message in cases:
+        path = os.path.join(top, 'flush-' + call)
+        if not c.expect_success('%s: the first contents' % what, run(c.program, [path], first)):
+            continue
+        state = folder_state(path)
+        result = run('strace', ['-o', '/dev/null', '-e', 'trace=' + call, '-e', 'inject=%s:error=EIO' % call,
+                                c.program, path], second)
+        if b'ptrace' in result.stderr and result.returncode != 1:
+            print('note: strace cannot trace here; failed flushes are not tried')
+            return
+        c.expect_refusal(what, result, message % path)
+        now = folder_state(path)
+        if [n for n in now if n.startswith('.')]:
+            c.fail('%s: temporary files left: %s' % (what, sorted(now)))
+        # The folder's flush comes after the renames (of the one event
+        # edited; the others differ in DTSTAMP alone).
+        if call == 'fsync':
+            c.expect_files(what, path, dict(expected_files(first), **{UIDS[1] + '.ics':
+                                                                     expected_files(second)[UIDS[1] + '.ics']}))
+        elif now != state:
+            c.fail('%s: the folder changed' % what)
+
+
 def gone_pid():
     """The ID of a process that has ended."""
     process = subprocess.Popen(['true'])
@@ -715,7 +750,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix='vdir_test.') as top:
         for name, check in (('written', lambda: check_written(c, top, example_data, quintaro)),
                             ('refused', lambda: check_refused(c, top, plain_example)),
-                            ('replaced', lambda: check_replaced(c, top)), ('failures', lambda: check_failures(c, top)),
+                            ('replaced', lambda: check_replaced(c, top)), ('failures', lambda: (check_failures(c, top), check_flush_failures(c, top))),
                             ('temporaries', lambda: check_temporaries(c, top)),
                             ('prune', lambda: (check_prune(c, top), check_prune_race(c, top))),
                             ('usage', lambda: check_usage(c, top))):
