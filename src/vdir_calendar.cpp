@@ -3,7 +3,8 @@
 // with exactly one UID of the UUID form and the components nested in it
 // (such as VALARM), and END:VCALENDAR; every line ends in CR LF, is UTF-8
 // without control characters but tab, and none is longer than RFC 5545's 75
-// octets. The lines that give the structure (BEGIN, END, UID and DTSTAMP)
+// octets; every content line starts with a property name, and holds a
+// colon. The lines that give the structure (BEGIN, END, UID and DTSTAMP)
 // may not be folded, so that they are read here as every calendar reader
 // reads them.
 
@@ -78,15 +79,50 @@ bool is_delimiter(std::string_view line, std::string_view keyword, std::string_v
 	       same_ignoring_case(line.substr(keyword.size() + 1), name);
 }
 
-// True if name may be that of a component nested in an event: an
-// iana-token or x-name of RFC 5545 that names neither an event nor a
-// calendar.
+// True if c may be in an iana-token or x-name of RFC 5545.
+bool is_name_character(char c)
+{
+	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_name(std::string_view name)
+{
+	return !name.empty() && std::all_of(name.begin(), name.end(), is_name_character);
+}
+
+// True if the content line that starts at offset, with the lines that
+// continue it, starts with a property name ended by its value's colon or
+// its first parameter's semicolon. A line of text that lost its fold
+// ("Room 4: upstairs") has none; calendar readers refuse such a line or
+// drop it.
+bool starts_with_name(std::string_view input, std::size_t offset)
+{
+	std::size_t length = 0;
+	for (bool first = true;; first = false) {
+		const std::size_t feed = input.find('\n', offset);
+		std::string_view line = input.substr(offset, feed == std::string_view::npos ? feed : feed - offset);
+		if (line.ends_with('\r'))
+			line.remove_suffix(1);
+		if (!first)
+			line.remove_prefix(1);
+		const std::size_t end = line.find_first_of(":;");
+		const std::string_view part = line.substr(0, end);
+		if (!std::all_of(part.begin(), part.end(), is_name_character))
+			return false;
+		length += part.size();
+		if (end != std::string_view::npos)
+			return length > 0;
+		if (feed == std::string_view::npos || !is_continuation(input.substr(feed + 1)))
+			return false;
+		offset = feed + 1;
+	}
+}
+
+// True if name may be that of a component nested in an event: a name that
+// is neither an event's nor a calendar's.
 bool nestable(std::string_view name)
 {
-	return !name.empty() && !same_ignoring_case(name, "VEVENT") && !same_ignoring_case(name, "VCALENDAR") &&
-	       std::all_of(name.begin(), name.end(), [](char c) {
-		       return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-	       });
+	return is_name(name) && !same_ignoring_case(name, "VEVENT") && !same_ignoring_case(name, "VCALENDAR");
 }
 
 std::string at_line(std::size_t number, std::string_view what)
@@ -158,6 +194,8 @@ std::string take_line(reader *r, std::string_view input, std::size_t offset, std
 	const std::string_view line = input.substr(offset, end - offset);
 	if (!is_continuation(line) && !has_colon(input, offset))
 		return at_line(number, "a line without a colon");
+	if (!is_continuation(line) && !starts_with_name(input, offset))
+		return at_line(number, "a line without a property name");
 	if (is_continuation(line)) {
 		if (!r->unfoldable.empty())
 			return at_line(number, "a folded " + std::string(r->unfoldable) + " line");

@@ -1,14 +1,17 @@
 // quintaro-vdir's writer. A file that changes is replaced whole: its new
 // object goes to a temporary file in the folder (a hidden name that does not
-// end in .ics, which vdir readers skip), and the temporary files are renamed
-// over the old ones only once every changed object has been written, so a
-// failure while writing (a full disk, a folder that cannot be written)
-// leaves the folder as it was, without a temporary file. A run that was
-// killed leaves its temporary files behind; each run first removes those
-// whose process has gone. Files are opened relative to the folder and never
-// through a symbolic link: a link named like an event's file is replaced by
-// the file, not followed. A file that is gone when it would be removed,
-// taken by another run at the same time, counts as removed.
+// end in .ics, which vdir readers skip), flushed to the disk, and the
+// temporary files are renamed over the old ones only once every changed
+// object has been written, so a failure while writing (a full disk, a folder
+// that cannot be written) leaves the folder as it was, without a temporary
+// file, and a crash of the system leaves no file half-written. A run that
+// was killed leaves its temporary files behind; each run first removes those
+// whose process has gone and that were last written an hour ago or more, so
+// that a run in another PID namespace or on another host, which looks gone,
+// keeps its files while it writes. Files are opened relative to the folder
+// and never through a symbolic link: a link named like an event's file is
+// replaced by the file, not followed. A file that is gone when it would be
+// removed, taken by another run at the same time, counts as removed.
 
 #include "vdir_store.h"
 
@@ -16,6 +19,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +37,9 @@ constexpr std::string_view TEMPORARY_EXTENSION = ".tmp";
 // Temporary names hold the process ID and a count, tried up to this one
 // before giving up on names left by others.
 constexpr unsigned TEMPORARY_ATTEMPTS = 100;
+// A temporary file left this many seconds is abandoned if its process has
+// gone: far longer than a run takes between writing it and renaming it.
+constexpr time_t TEMPORARY_AGE = time_t{60} * 60;
 
 struct folder {
 	int fd;
@@ -153,7 +160,9 @@ std::string write_temporary(const folder &dir, std::string_view object, replacem
 			return failed("cannot write " + in_folder(dir, change->name), error);
 		}
 	}
-	bool written = write_all(fd, object);
+	// Flushed, so that the rename never puts a file whose data is not yet
+	// on the disk in the place of one that was.
+	bool written = write_all(fd, object) && fdatasync(fd) == 0;
 	int error = errno;
 	if (close(fd) != 0 && written) {
 		written = false;
@@ -248,15 +257,18 @@ pid_t temporary_owner(std::string_view name)
 	return owner;
 }
 
-// True if name is that of a temporary file that no run is writing: its
-// process has gone, or it is this process, which writes its own only after
-// these are removed. A new process with the ID of one that has gone keeps
-// such a file until it ends; it writes under other names, since the open
-// finds this one taken.
-bool abandoned(std::string_view name)
+// True if name is that of a temporary file that no run is writing: it was
+// last written TEMPORARY_AGE before now or earlier, and its process has
+// gone or is this one, which writes its own only after these are removed.
+// A new process with the ID of one that has gone keeps such a file until
+// it ends; it writes under other names, since the open finds this one
+// taken.
+bool abandoned(const folder &dir, const char *name, time_t now)
 {
 	const pid_t owner = temporary_owner(name);
-	return owner != 0 && (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH));
+	struct stat status {};
+	return owner != 0 && fstatat(dir.fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+	       status.st_mtime <= now - TEMPORARY_AGE && (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH));
 }
 
 // Removes the regular files of the folder whose names doomed says; a file
@@ -283,7 +295,7 @@ template <typename test> std::string remove_files(const folder &dir, test doomed
 			break;
 		}
 		struct stat status {};
-		if (!doomed(std::string_view(entry->d_name)) ||
+		if (!doomed(static_cast<const char *>(entry->d_name)) ||
 		    fstatat(dir.fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
 			continue;
 		if (unlinkat(dir.fd, entry->d_name, 0) != 0 && errno != ENOENT) {
@@ -306,14 +318,18 @@ std::string store_calendar(const char *path, const vdir_calendar &calendar, bool
 	if (dir.fd < 0)
 		return failed("cannot open the folder " + dir.path, errno);
 	std::vector<replacement> changes;
-	std::string problem = remove_files(dir, abandoned);
+	const time_t now = time(nullptr);
+	std::string problem = remove_files(dir, [&dir, now](const char *name) { return abandoned(dir, name, now); });
 	if (problem.empty())
 		problem = write_changes(dir, calendar, &changes);
 	if (problem.empty())
 		problem = rename_changes(dir, &changes);
+	// The renames flushed too, once for all.
+	if (problem.empty() && !changes.empty() && fsync(dir.fd) != 0)
+		problem = failed("cannot write the folder " + dir.path, errno);
 	remove_temporaries(dir, changes);
 	if (problem.empty() && prune)
-		problem = remove_files(dir, [&calendar](std::string_view name) { return stale(name, calendar); });
+		problem = remove_files(dir, [&calendar](const char *name) { return stale(name, calendar); });
 	close(dir.fd);
 	return problem;
 }

@@ -22,11 +22,14 @@ too (folded lines, identical lines).
                only their DTSTAMP changed or nothing did; a symbolic link
                named like a file is replaced, not followed.
   failures     a folder that cannot be written, a file too large for the
-               file size limit, a directory in a file's place: exit 1, the
-               folder as it was, no temporary file left.
-  temporaries  the temporary files of runs that were killed are removed by
-               the next run that writes, those of live processes and other
-               names kept; one that cannot be removed fails the run.
+               file size limit, a directory in a file's place, a file that
+               cannot be flushed to the disk: exit 1, the folder as it was,
+               no temporary file left; a folder that cannot be flushed
+               after the renames: exit 1.
+  temporaries  the temporary files of runs that were killed, written an
+               hour ago or more, are removed by the next run that writes;
+               younger ones, those of live processes and other names kept;
+               one that cannot be removed fails the run.
   prune        --prune removes the UUID.ics files of events no longer in the
                calendar, and nothing else; without it they stay. A file that
                another --prune run removes first is no failure (the race made
@@ -51,6 +54,7 @@ TIMEOUT = 60
 INPUT_LIMIT = 256 * 1024 * 1024
 HEADER_LIMIT = 4096
 NESTING_LIMIT = 8
+TEMPORARY_AGE = 60 * 60
 HEADER = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//quintaro.example//Quintaro 1.0//EN', 'CALSCALE:GREGORIAN']
 UIDS = ['0c1d2e3f-4a5b-8c6d-9e7f-a0b1c2d3e4f5', '6a7b8c9d-0e1f-8a2b-8c3d-4e5f6a7b8c9d',
         'ffe0d1c2-b3a4-8958-a76b-5c4d3e2f1a0b']
@@ -209,7 +213,7 @@ def as_in_manual(message):
     message = re.sub(r'^cannot (write|replace|remove) .*/[^/]*\.ics: .*$', r'cannot \1 dir/UID.ics: reason', message)
     message = re.sub(r'^cannot remove .*/\.[^/]*\.tmp: .*$', 'cannot remove dir/.UID.ics.PID.N.tmp: reason', message)
     message = re.sub(r': END:\S+ expected$', ': END:COMPONENT expected', message)
-    message = re.sub(r'^cannot (make the folder|open the folder|read) .*: .*$', r'cannot \1 dir: reason', message)
+    message = re.sub(r'^cannot (make the folder|open the folder|write the folder|read) .*: .*$', r'cannot \1 dir: reason', message)
     message = re.sub(r'^read error: .*$', 'read error: reason', message)
     message = re.sub(r'a folded (BEGIN|END|UID|DTSTAMP) line', 'a folded NAME line', message)
     message = re.sub(r'line \d+', 'line N', message, count=1)
@@ -355,6 +359,22 @@ def refusals():
         # The colon is looked for in the lines that continue it too.
         ('a folded line without a colon', calendar(event(UIDS[0], extra=['X-NOTE', ' continued', '\tagain'])),
          'line 10: a line without a colon'),
+        # Text that lost its fold, which one reader drops and another
+        # refuses.
+        ('text with a colon in an event', calendar(event(UIDS[0], extra=['Bring cake: two boxes'])),
+         'line 10: a line without a property name'),
+        ('text with a colon in the header', calendar(good, header=HEADER + ['Room 4: upstairs']),
+         'line 5: a line without a property name'),
+        ('an empty property name', calendar(event(UIDS[0], extra=[':value'])),
+         'line 10: a line without a property name'),
+        ('parameters without a property name', calendar(event(UIDS[0], extra=[';X-A=b:value'])),
+         'line 10: a line without a property name'),
+        ('a property name with an underscore', calendar(event(UIDS[0], extra=['X_NOTE:value'])),
+         'line 10: a line without a property name'),
+        ('a property name that is not ASCII', calendar(event(UIDS[0], extra=['X-NOT\u00c9:value'])),
+         'line 10: a line without a property name'),
+        ('a property name folded into text', calendar(event(UIDS[0], extra=['X-NO', ' TE ON: value'])),
+         'line 10: a line without a property name'),
         ('a zero byte', with_bytes(b'\0'), 'line 6: a zero byte'),
         ('a zero byte at the end of a line', calendar(event(UIDS[0], 'A\0')), 'line 6: a zero byte'),
         ('an escape character', with_bytes(b'\x1b[31m'), 'line 6: a control character'),
@@ -540,6 +560,39 @@ def check_failures(c, top):
         os.chmod(path, 0o755)
 
 
+def check_flush_failures(c, top):
+    """A file or the folder that cannot be flushed to the disk (strace makes
+    fdatasync or fsync fail, where strace can trace): exit 1; a file before
+    its rename leaves the folder as it was."""
+    if not shutil.which('strace'):
+        print('note: strace is not installed; failed flushes are not tried')
+        return
+    first, second = three(), three('20261221T010203Z', 'Edited')
+    cases = [('a file that cannot be flushed', 'fdatasync', 'cannot write %s/' + UIDS[1] + '.ics: Input/output error'),
+             ('a folder that cannot be flushed', 'fsync', 'cannot write the folder %s: Input/output error')]
+    for what, call, message in cases:
+        path = os.path.join(top, 'flush-' + call)
+        if not c.expect_success('%s: the first contents' % what, run(c.program, [path], first)):
+            continue
+        state = folder_state(path)
+        result = run('strace', ['-o', '/dev/null', '-e', 'trace=' + call, '-e', 'inject=%s:error=EIO' % call,
+                                c.program, path], second)
+        if b'ptrace' in result.stderr and result.returncode != 1:
+            print('note: strace cannot trace here; failed flushes are not tried')
+            return
+        c.expect_refusal(what, result, message % path)
+        now = folder_state(path)
+        if [n for n in now if n.startswith('.')]:
+            c.fail('%s: temporary files left: %s' % (what, sorted(now)))
+        # The folder's flush comes after the renames (of the one event
+        # edited; the others differ in DTSTAMP alone).
+        if call == 'fsync':
+            c.expect_files(what, path, dict(expected_files(first), **{UIDS[1] + '.ics':
+                                                                     expected_files(second)[UIDS[1] + '.ics']}))
+        elif now != state:
+            c.fail('%s: the folder changed' % what)
+
+
 def gone_pid():
     """The ID of a process that has ended."""
     process = subprocess.Popen(['true'])
@@ -560,13 +613,21 @@ def check_temporaries(c, top):
             '.%s.ics.%d.0.tmp.bak' % (UIDS[0], gone), '.%s.ics.%d.0.tmp' % (UIDS[0].upper(), gone),
             '%s.ics.%d.0.tmp' % (UIDS[0], gone), '.%s.ics.%d.x.tmp' % (UIDS[0], gone),
             '.%s.ics.%d.0.tmp' % (UIDS[0], 2**40)]
-    for name in abandoned + kept:
+    # Written an hour ago, and a minute less: a run in another PID
+    # namespace, whose process looks gone, may still be writing the young.
+    old = time.time() - TEMPORARY_AGE
+    young = '.%s.ics.%d.3.tmp' % (UIDS[0], gone)
+    for name in abandoned + kept + [young]:
         with open(os.path.join(path, name), 'wb') as f:
             f.write(b'BEGIN:VCALENDAR\r\n')
+        os.utime(os.path.join(path, name), (old + 60, old + 60) if name == young else (old, old))
+    kept.append(young)
     # A folder and a symbolic link named like abandoned files.
     special = ['.%s.ics.%d.1.tmp' % (UIDS[0], gone), '.%s.ics.%d.2.tmp' % (UIDS[0], gone)]
     os.mkdir(os.path.join(path, special[0]))
     os.symlink(UIDS[0] + '.ics', os.path.join(path, special[1]))
+    for name in special:
+        os.utime(os.path.join(path, name), (old, old), follow_symlinks=False)
     # Refused input leaves them.
     state = folder_state(path)
     c.expect_refusal('temporaries, refused input', run(c.program, [path], b'BEGIN:VCALENDAR\r\n'),
@@ -575,8 +636,9 @@ def check_temporaries(c, top):
         c.fail('temporaries, refused input: the folder changed')
     # As the process of that ID, through the shell that execs it.
     own = '.%s.ics.%s.0.tmp'
-    result = subprocess.run(['sh', '-c', 'printf x > "$1/%s"; exec "$2" "$1"' % (own % (UIDS[2], '$$')), 'sh', path,
-                             c.program], input=first, capture_output=True, timeout=TIMEOUT)
+    result = subprocess.run(['sh', '-c', 'printf x > "$1/%s"; touch -d @%d "$1/%s"; exec "$2" "$1"' %
+                             (own % (UIDS[2], '$$'), old, own % (UIDS[2], '$$')), 'sh', path, c.program],
+                            input=first, capture_output=True, timeout=TIMEOUT)
     if c.expect_success('temporaries, a later run', result):
         left = {n for n in os.listdir(path) if n.startswith('.') or n.endswith('.tmp')}
         if left != set(kept + special):
@@ -587,6 +649,7 @@ def check_temporaries(c, top):
     name = '.%s.ics.%d.0.tmp' % (UIDS[0], gone)
     with open(os.path.join(path, name), 'wb') as f:
         f.write(b'x')
+    os.utime(os.path.join(path, name), (old, old))
     program = os.path.join(top, 'quintaro-vdir')
     shutil.copy(c.program, program)
     os.chmod(top, 0o755)
@@ -687,7 +750,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix='vdir_test.') as top:
         for name, check in (('written', lambda: check_written(c, top, example_data, quintaro)),
                             ('refused', lambda: check_refused(c, top, plain_example)),
-                            ('replaced', lambda: check_replaced(c, top)), ('failures', lambda: check_failures(c, top)),
+                            ('replaced', lambda: check_replaced(c, top)), ('failures', lambda: (check_failures(c, top), check_flush_failures(c, top))),
                             ('temporaries', lambda: check_temporaries(c, top)),
                             ('prune', lambda: (check_prune(c, top), check_prune_race(c, top))),
                             ('usage', lambda: check_usage(c, top))):
