@@ -413,19 +413,19 @@ inline __attribute__((always_inline)) bool holds_quote(const char *p, std::size_
 {
 #if defined(__SSE2__)
 	const __m128i quote = _mm_set1_epi8(QUOTE);
-	for (std::size_t at = 0; at < size; at += 32) {
-		const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
-		const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at + 16));
-		std::uint64_t found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, quote))) |
-				      static_cast<std::uint64_t>(static_cast<unsigned>(
-					      _mm_movemask_epi8(_mm_cmpeq_epi8(high, quote))))
-					      << 16;
-		if (size - at < 32)
-			found &= (std::uint64_t{1} << (size - at)) - 1;
-		if (found != 0)
+	const auto quotes_in_32 = [quote](const char *at) {
+		const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+		const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+		return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, quote)))) |
+		       static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, quote))))
+			       << 16;
+	};
+	std::size_t at = 0;
+	for (; size - at > 32; at += 32) {
+		if (quotes_in_32(p + at) != 0)
 			return true;
 	}
-	return false;
+	return (quotes_in_32(p + at) & ((std::uint64_t{1} << (size - at)) - 1)) != 0;
 #else
 	return std::memchr(p, QUOTE, size) != nullptr;
 #endif

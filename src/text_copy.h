@@ -90,8 +90,11 @@ template <const auto &TEXT> inline void put_in_blocks(char *to)
 // is_unusual_in_rfc5545_text marks. A text of at most 64 bytes has bits for
 // the bytes after it too, up to the 64th, which the caller clears. The bytes
 // are found in the blocks as they are moved, so a text needs no look of its
-// own.
-inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t size)
+// own. Always inlined where it is asked for so (copy_text_in_blocks below
+// leaves it to the compiler): the plain profile's usual texts, whose copy
+// is most of its writer's work.
+inline __attribute__((always_inline)) std::uint64_t copy_text_in_blocks_inlined(char *to, const char *text,
+										std::size_t size)
 {
 	static_assert(TEXT_READ_AHEAD >= 31 && OUTPUT_PADDING >= 31 + 16);
 #if defined(__SSE2__)
@@ -132,6 +135,11 @@ inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t
 	}
 	return high;
 #endif
+}
+
+inline std::uint64_t copy_text_in_blocks(char *to, const char *text, std::size_t size)
+{
+	return copy_text_in_blocks_inlined(to, text, size);
 }
 
 // copy_text_in_blocks for a text of 64 to 128 bytes in the rfc5545 profile,

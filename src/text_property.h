@@ -270,7 +270,11 @@ inline __attribute__((always_inline)) char *put_text_property(output_buffer *out
 	}
 	put_in_blocks<BEFORE>(to);
 	char *copy = to + N;
-	std::uint64_t unusual_found = unusual | copy_text_in_blocks(copy, text.data(), text.size());
+	std::uint64_t unusual_found = unusual;
+	if constexpr (strict_profile)
+		unusual_found |= copy_text_in_blocks(copy, text.data(), text.size());
+	else
+		unusual_found |= copy_text_in_blocks_inlined(copy, text.data(), text.size());
 	if constexpr (strict_profile) {
 		// The bits past a shorter text's end are cleared.
 		if (text.size() < 64)
