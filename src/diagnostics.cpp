@@ -58,6 +58,11 @@ void warn(diagnostics *diag, std::uint64_t line, const char *format, ...) // NOL
 	va_end(arguments);
 }
 
+void count_warning(diagnostics *diag)
+{
+	++diag->warnings;
+}
+
 void finish_warnings(diagnostics *diag)
 {
 	if (diag->warnings <= WARNING_LIMIT)

@@ -17,6 +17,8 @@ struct diagnostics {
 void diagnostics_init(diagnostics *diag, byte_sink sink);
 // "quintaro: line N: " and the formatted text.
 void warn(diagnostics *diag, std::uint64_t line, const char *format, ...) __attribute__((format(printf, 3, 4)));
+// A warning past those shown, counted only.
+void count_warning(diagnostics *diag);
 // "quintaro: N more warnings not shown", if warnings were held back.
 void finish_warnings(diagnostics *diag);
 // "quintaro: " and the formatted text, whatever the warnings.

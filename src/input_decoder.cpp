@@ -90,8 +90,7 @@ void hand_on_window(input_decoder *decoder, record_scanner *scanner)
 		for (std::uint64_t bits = decoder->replaced[word]; bits != 0; bits &= bits - 1) {
 			const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
 			feed_part(scanner, text + from, at - from);
-			scanner_settle(scanner);
-			warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", UNPAIRED);
+			scanner_warn_replacement(scanner, UNPAIRED);
 			from = at;
 		}
 		decoder->replaced[word] = 0;
@@ -242,8 +241,7 @@ void replace(input_decoder *decoder, record_scanner *scanner, const char *what)
 		const std::size_t at = decoder->held_size;
 		decoder->replaced[at / 64] |= std::uint64_t{1} << (at % 64);
 	} else {
-		scanner_settle(scanner);
-		warn(decoder->diag, scanner->line_number, "%s written as U+FFFD", what);
+		scanner_warn_replacement(scanner, what);
 	}
 	put_code_point(decoder, scanner, 0xFFFD);
 }

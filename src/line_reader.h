@@ -416,7 +416,8 @@ inline __attribute__((always_inline)) bool holds_quote(const char *p, std::size_
 	const auto quotes_in_32 = [quote](const char *at) {
 		const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
 		const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
-		return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, quote)))) |
+		return static_cast<std::uint64_t>(
+			       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, quote)))) |
 		       static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, quote))))
 			       << 16;
 	};

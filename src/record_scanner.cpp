@@ -202,11 +202,31 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s, const line_texts 
 		warn(s->diag, s->line_number, "fewer than three fields; line skipped");
 }
 
+// The warnings for replaced bytes whose lines the scanner has come to, or
+// all of them where the input has ended.
+void give_deferred_warnings(record_scanner *s, bool all)
+{
+	std::size_t given = 0;
+	while (given < s->deferred && (all || s->deferred_line[given] <= s->line_number)) {
+		warn(s->diag, s->deferred_line[given], "%s written as U+FFFD", s->deferred_what[given]);
+		++given;
+	}
+	std::memmove(s->deferred_line, s->deferred_line + given, (s->deferred - given) * sizeof s->deferred_line[0]);
+	std::memmove(s->deferred_what, s->deferred_what + given, (s->deferred - given) * sizeof s->deferred_what[0]);
+	s->deferred -= given;
+	// Those past the held ones come after them, past those that can be
+	// shown.
+	for (; s->deferred == 0 && s->deferred_more > 0; --s->deferred_more)
+		count_warning(s->diag);
+}
+
 // The one place where a line ends: its texts, and whether it was blank. A
 // line of fewer than EVENT_MIN_FIELDS wrote nothing, and gives no date or
 // time.
 void end_line(record_scanner *s, const line_texts &texts, bool blank)
 {
+	if (s->deferred != 0)
+		give_deferred_warnings(s, false);
 	if (s->findings.any)
 		warn_line(s, texts);
 	if (texts.fields < EVENT_MIN_FIELDS) {
@@ -339,6 +359,8 @@ bool is_header_row(const record_scanner *s, const line_texts &texts)
 // Line 1 taken for a header row: it is skipped, with one warning.
 void skip_header_row(record_scanner *s)
 {
+	if (s->deferred != 0)
+		give_deferred_warnings(s, false);
 	s->findings = {};
 	s->header_row = true;
 	warn(s->diag, s->line_number, "no date and no time: a header row; line skipped");
@@ -989,6 +1011,8 @@ __attribute__((noinline)) void take_carried_line(record_scanner *s, bool input_e
 		std::memcpy(s->replay, next, rest);
 		scan(s, s->replay, rest);
 	}
+	if (s->deferred != 0)
+		give_deferred_warnings(s, false);
 }
 
 // Carries the line that starts or goes on at p up to its line feed, or to
@@ -1210,6 +1234,8 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->carry_every_line = false;
 	s->separator = '\t';
 	s->separator_chosen = false;
+	s->deferred = 0;
+	s->deferred_more = 0;
 	s->holding = true;
 	s->held_size = 0;
 	s->held_looked = 0;
@@ -1263,6 +1289,7 @@ void scanner_finish(record_scanner *s)
 		}
 		take_carried_line(s, true);
 	}
+	give_deferred_warnings(s, true);
 	write_calendar_footer(s->out);
 	calendar_flush(s->out);
 }
@@ -1273,10 +1300,24 @@ void scanner_set_locale(record_scanner *s, const char *name)
 	s->locale_order = locale_slash_order(name != nullptr ? name : "");
 }
 
-void scanner_settle(record_scanner *s)
+void scanner_warn_replacement(record_scanner *s, const char *what)
 {
 	if (s->holding)
 		end_hold(s);
+	std::uint64_t line = s->line_number;
+	if (s->carrying)
+		line += count_line_feeds(s->carry, s->carry + s->carry_size);
+	if (line == s->line_number && s->deferred == 0) {
+		warn(s->diag, line, "%s written as U+FFFD", what);
+		return;
+	}
+	if (s->deferred == WARNING_LIMIT) {
+		++s->deferred_more;
+		return;
+	}
+	s->deferred_line[s->deferred] = line;
+	s->deferred_what[s->deferred] = what;
+	++s->deferred;
 }
 
 void scanner_set_slash_order(record_scanner *s, slash_order order)

@@ -81,6 +81,13 @@ struct record_scanner {
 	std::uint64_t ambiguous_line;
 	slash_order locale_order;
 	const char *locale_name;
+	// Warnings for replaced bytes in lines not yet taken: their lines and
+	// what was replaced, first to last. As many as can be shown; any more
+	// are only counted.
+	std::uint64_t deferred_line[WARNING_LIMIT];
+	const char *deferred_what[WARNING_LIMIT];
+	std::size_t deferred;
+	std::uint64_t deferred_more;
 	// The list's separator, a tab, a comma or a semicolon, as line 1 told
 	// it (once it has been looked at).
 	char separator;
@@ -118,11 +125,12 @@ void scanner_start(record_scanner *scanner, calendar_output *out, diagnostics *d
 // Scans the next piece of input: size bytes at data, after which
 // INPUT_PADDING more bytes must be there to be read and written over.
 void scanner_feed(record_scanner *scanner, char *data, std::size_t size);
-// Ends the hold of lines that wait for the order of slashed dates (as the
-// input's end would), so that the lines before the input's next byte have
-// been read and its line number is that byte's: before a warning about the
-// input's bytes.
-void scanner_settle(record_scanner *scanner);
+// The warning for bytes of the input written as U+FFFD ("WHAT written as
+// U+FFFD"), for the bytes that come next: given once the scanner has taken
+// the lines before them, so that it names their line and comes after those
+// lines' warnings however the input was cut. The hold for the order of
+// slashed dates ends first; a line that its quotes keep open waits.
+void scanner_warn_replacement(record_scanner *scanner, const char *what);
 // Ends the input: a last line without a line feed is finished as if it had
 // one, then the footer is written and the output flushed.
 void scanner_finish(record_scanner *scanner);
