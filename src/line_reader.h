@@ -67,12 +67,11 @@ constexpr unsigned READER_FINDINGS = FIELD_LONG | FIELD_ZERO | FIELD_ZERO_ALTERN
 				     FIELD_TEXT_AFTER_QUOTE | FIELD_UNCLOSED_QUOTE;
 static_assert((READER_FINDINGS & (TEXT_FINDINGS | READ_FINDINGS | READ_ALL_DAY)) == 0);
 
-// Where a line's fields end, as the reader finds them.
-struct line_fields {
+// Where a line's fields end, as the reader finds them, as many of them as N.
+template <std::size_t N> struct fields_up_to {
 	const char *start;
-	// The separators of fields 1 to EVENT_FIELDS, as far as the line has
-	// them.
-	const char *separator[EVENT_FIELDS];
+	// The separators of fields 1 to N, as far as the line has them.
+	const char *separator[N];
 	// The line feed, or the stop byte where the line is cut.
 	const char *end;
 	// The fields of the line, the last one included.
@@ -84,6 +83,9 @@ struct line_fields {
 	// quote, and bit EVENT_FIELDS for any later one.
 	unsigned quoted;
 };
+
+// The fields of the event's line.
+using line_fields = fields_up_to<EVENT_FIELDS>;
 
 constexpr char QUOTE = '"';
 constexpr unsigned LATER_FIELD_QUOTED = 1U << EVENT_FIELDS;
@@ -336,14 +338,15 @@ template <char SEPARATOR> quote_end find_quote_end(const char *open, const char 
 	return result;
 }
 
-// What read_record found of a line's quotes.
-struct record_quotes {
-	// Bit n - 1 for field n (up to EVENT_FIELDS) read as a quoted field,
-	// and for one whose text holds a "" for a quote.
+// What read_record found of a line's quotes, for fields 1 to N.
+template <std::size_t N> struct quotes_up_to {
+	static_assert(N <= 32);
+	// Bit n - 1 for field n read as a quoted field, and for one whose text
+	// holds a "" for a quote.
 	unsigned quoted;
 	unsigned escaped;
 	// The closing quotes of the quoted fields.
-	const char *close[EVENT_FIELDS];
+	const char *close[N];
 	// The first field whose quote does not close (find_quote_end), 0 if
 	// none: it and the rest of its line are read as written.
 	int unclosed;
@@ -354,22 +357,24 @@ struct record_quotes {
 	bool cut_in_quote;
 };
 
+using record_quotes = quotes_up_to<EVENT_FIELDS>;
+
 // Reads a line with quoted fields from start on, up to the line feed that
 // ends its last field (a line feed in a quoted field is text), in a list
 // separated by SEPARATOR: where each field ends, in *f, and what its quotes
 // are, in *q. Cut if stop comes first, where the input goes on.
-template <char SEPARATOR>
-line_kind read_record(const char *start, const char *stop, bool input_ends, line_fields *f, record_quotes *q)
+template <char SEPARATOR, std::size_t N>
+line_kind read_record(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f, quotes_up_to<N> *q)
 {
-	*f = line_fields{};
-	*q = record_quotes{};
+	*f = fields_up_to<N>{};
+	*q = quotes_up_to<N>{};
 	f->start = start;
 	const char *p = start;
 	std::size_t n = 0;
 	bool as_written = false;
 	for (;;) {
 		const char *end = nullptr;
-		const unsigned bit = n < EVENT_FIELDS ? 1U << n : 0U;
+		const unsigned bit = n < N ? 1U << n : 0U;
 		if (!as_written && p < stop && *p == QUOTE) {
 			const quote_end e = find_quote_end<SEPARATOR>(p, stop, input_ends);
 			if (e.kind == quote_end_kind::cut) {
@@ -379,11 +384,12 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 			if (e.kind == quote_end_kind::closed) {
 				q->quoted |= bit;
 				q->escaped |= e.escapes ? bit : 0U;
-				if (n < EVENT_FIELDS)
+				if (n < N)
 					q->close[n] = e.close;
 				end = e.end;
 			} else if (e.kind == quote_end_kind::unclosed) {
-				q->unclosed = static_cast<int>(n) + 1;
+				if (q->unclosed == 0)
+					q->unclosed = static_cast<int>(n) + 1;
 				as_written = true;
 			} else {
 				q->text_after |= bit;
@@ -394,7 +400,7 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 			if (end == stop)
 				return line_kind::cut;
 		}
-		if (n < EVENT_FIELDS)
+		if (n < N)
 			f->separator[n] = end;
 		++n;
 		if (*end == '\n') {

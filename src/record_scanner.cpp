@@ -1,5 +1,6 @@
 #include "record_scanner.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "line_reader.h"
@@ -424,6 +425,82 @@ bool first_line_separated_by(const record_scanner *s, const char *start, const c
 	return is_header_row(s, texts) || read_date_field(texts.field[FIELD_DATE - 1], &date);
 }
 
+// The text of field i, from 0, of a line read by read_record, as line 1's
+// names are read: inside its quotes where it has no "", and without a CR
+// LF line end's carriage return; the bytes are left as they are.
+template <std::size_t N>
+std::string_view field_as_named(const fields_up_to<N> &f, const quotes_up_to<N> &q, std::size_t i)
+{
+	const char *begin = i == 0 ? f.start : f.separator[i - 1] + 1;
+	const char *end = f.separator[i];
+	if ((q.quoted & (1U << i)) != 0 && (q.escaped & (1U << i)) == 0) {
+		++begin;
+		end = q.close[i];
+	} else if (end == f.end && end > begin && end[-1] == '\r') {
+		--end;
+	}
+	return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// True if the columns play the roles of the event's fields where the event's
+// fields stand (title, date, time, description), as a list without names
+// is read.
+bool columns_in_field_order(const column_map &map)
+{
+	for (std::size_t role = 0; role < COLUMN_ROLES; ++role) {
+		const int column = map.column[role];
+		const auto r = static_cast<column_role>(role);
+		if (column < 0)
+			continue;
+		if ((r == column_role::title && column != FIELD_TITLE - 1) ||
+		    (r == column_role::start_date && column != FIELD_DATE - 1) ||
+		    (r == column_role::start_time && column != FIELD_TIME - 1) ||
+		    (r == column_role::description && column != FIELD_DESCRIPTION - 1))
+			return false;
+		if (r != column_role::title && r != column_role::start_date && r != column_role::start_time &&
+		    r != column_role::description)
+			return false;
+	}
+	return true;
+}
+
+// Line 1, from start to its line feed, in a list separated by SEPARATOR,
+// names the list's columns where its names include a title and a start
+// date (map_columns) in another layout than the event's fields: the lines
+// after it are read by their columns' names, and the columns of other
+// names are ignored, with one warning that lists them.
+template <char SEPARATOR> void detect_named_columns(record_scanner *s, const char *start, const char *line_feed)
+{
+	fields_up_to<NAMED_COLUMNS> f{};
+	quotes_up_to<NAMED_COLUMNS> q{};
+	if (read_record<SEPARATOR>(start, line_feed + 1, true, &f, &q) == line_kind::cut)
+		return;
+	std::string_view names[NAMED_COLUMNS];
+	const std::size_t count = f.fields < NAMED_COLUMNS ? f.fields : NAMED_COLUMNS;
+	for (std::size_t i = 0; i < count; ++i)
+		names[i] = field_as_named(f, q, i);
+	column_map map{};
+	if (!map_columns(names, count, &map) || columns_in_field_order(map))
+		return;
+	s->named = true;
+	s->columns = map;
+	if (map.ignored == 0)
+		return;
+	char list[256];
+	std::size_t size = 0;
+	for (std::size_t i = 0; i < count; ++i) {
+		if ((map.ignored & (1U << i)) == 0)
+			continue;
+		const std::string_view name = names[i];
+		const int made = std::snprintf(list + size, sizeof list - size, "%s%.*s", size == 0 ? "" : ", ",
+					       static_cast<int>(name.size() < 40 ? name.size() : 40), name.data());
+		if (made < 0 || static_cast<std::size_t>(made) >= sizeof list - size)
+			break;
+		size += static_cast<std::size_t>(made);
+	}
+	warn(s->diag, 1, "columns read by their names; those named %s ignored", list);
+}
+
 // Line 1, from start to its line feed, tells the list's separator, once: a
 // tab if it holds one; else a comma, or else a semicolon, where read with it
 // (quotes honoured) it gives EVENT_MIN_FIELDS fields or more and is a header
@@ -433,15 +510,21 @@ void choose_separator(record_scanner *s, const char *start, const char *line_fee
 	if (s->separator_chosen)
 		return;
 	s->separator_chosen = true;
-	if (std::memchr(start, '\t', static_cast<std::size_t>(line_feed - start)) != nullptr)
-		return;
-	if (first_line_separated_by<','>(s, start, line_feed)) {
-		s->separator = ',';
-		report(s->diag, "line 1 has no tab: the list is read as separated by commas");
-	} else if (first_line_separated_by<';'>(s, start, line_feed)) {
-		s->separator = ';';
-		report(s->diag, "line 1 has no tab: the list is read as separated by semicolons");
+	if (std::memchr(start, '\t', static_cast<std::size_t>(line_feed - start)) == nullptr) {
+		if (first_line_separated_by<','>(s, start, line_feed)) {
+			s->separator = ',';
+			report(s->diag, "line 1 has no tab: the list is read as separated by commas");
+		} else if (first_line_separated_by<';'>(s, start, line_feed)) {
+			s->separator = ';';
+			report(s->diag, "line 1 has no tab: the list is read as separated by semicolons");
+		}
 	}
+	if (s->separator == ',')
+		detect_named_columns<','>(s, start, line_feed);
+	else if (s->separator == ';')
+		detect_named_columns<';'>(s, start, line_feed);
+	else
+		detect_named_columns<'\t'>(s, start, line_feed);
 }
 
 // True if the bytes [p, end) are all blanks, separators or a line end's
@@ -577,6 +660,92 @@ const char *take_quoted_line(record_scanner *s, char *start, const char *line_fe
 	return f.end + 1;
 }
 
+// The column a role is read from, or -1.
+int column_of(const record_scanner *s, column_role role)
+{
+	return s->columns.column[static_cast<std::size_t>(role)];
+}
+
+// The event's fields and the roles they are read from in a list of named
+// columns.
+constexpr column_role field_roles[EVENT_FIELDS] = {column_role::title, column_role::start_date, column_role::start_time,
+						   column_role::description};
+
+// A line of a list whose line 1 named its columns, from start to its first
+// line feed: read with its quotes up to the line feed that ends it before
+// stop (the end of the input where input_ends), each of the event's fields
+// taken from the column of its role, as take_quoted_line takes a quoted
+// field, the other columns ignored. Returns where the next line begins, or
+// nullptr if stop cuts it and the input goes on.
+const char *take_named_line(record_scanner *s, char *start, const char *line_feed, const char *stop, bool input_ends,
+			    bool odd)
+{
+	fields_up_to<NAMED_COLUMNS> f{};
+	quotes_up_to<NAMED_COLUMNS> q{};
+	line_kind kind = line_kind::other;
+	if (s->separator == ',')
+		kind = read_record<','>(start, stop, input_ends, &f, &q);
+	else if (s->separator == ';')
+		kind = read_record<';'>(start, stop, input_ends, &f, &q);
+	else
+		kind = read_record<'\t'>(start, stop, input_ends, &f, &q);
+	if (kind == line_kind::cut) {
+		s->carry_in_quote = q.cut_in_quote;
+		return nullptr;
+	}
+	const bool lines = f.end != line_feed;
+	const bool hinted = !strict_profile && (odd || lines);
+	line_texts texts{};
+	texts.fields = column_of(s, column_role::description) >= 0 ? EVENT_FIELDS : EVENT_MIN_FIELDS;
+	unsigned forms[EVENT_FIELDS] = {};
+	std::uint64_t hints[EVENT_FIELDS] = {};
+	bool blank = true;
+	// The event's fields as views, their separators where their texts end,
+	// the line's end the record's, for the reader of the times and the line
+	// end's carriage return.
+	line_fields event_fields{};
+	event_fields.end = f.end;
+	event_fields.fields = static_cast<std::size_t>(texts.fields);
+	for (int field = 1; field <= texts.fields; ++field) {
+		const auto i = static_cast<std::size_t>(field - 1);
+		const int column = column_of(s, field_roles[i]);
+		std::string_view text{};
+		forms[i] = list_form(s->separator);
+		if (column >= 0 && static_cast<std::size_t>(column) < f.fields) {
+			const auto c = static_cast<std::size_t>(column);
+			const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
+			if ((q.quoted & (1U << c)) != 0) {
+				char *open = start + (begin - start);
+				text = quoted_text(s, open, q.close[c], field, lines || (q.escaped & (1U << c)) != 0,
+						   &forms[i]);
+			} else {
+				bool zero_cut = false;
+				text = cut_field_text(begin, f.separator[c], field, &s->findings, &zero_cut);
+				if ((q.text_after & (1U << c)) != 0)
+					note_finding(&s->findings, field, FIELD_TEXT_AFTER_QUOTE);
+				if (q.unclosed == column + 1)
+					note_finding(&s->findings, field, FIELD_UNCLOSED_QUOTE);
+			}
+		} else {
+			// No such column, or none on this line: an empty text, where
+			// the line has its bytes.
+			text = {f.end, 0};
+		}
+		hints[i] = hinted ? UNUSUAL_ANYWHERE : 0;
+		texts.field[i] = text;
+		event_fields.separator[i] = text.data() + text.size();
+		blank = blank && is_blank_bytes(s, text.data(), text.data() + text.size());
+	}
+	event_fields.start = texts.field[FIELD_TITLE - 1].data();
+	if (blank)
+		end_blank_line(s);
+	else
+		take_line_texts(s, texts, event_fields, forms, hints);
+	if (lines)
+		skip_record_lines(s, count_line_feeds(start, f.end));
+	return f.end + 1;
+}
+
 // A line that needs more than the usual line: one with a field that holds
 // a zero byte or a carriage return of its own, or that starts with a quote,
 // one that may hold a field longer than is kept, one of fewer than
@@ -593,6 +762,8 @@ __attribute__((noinline)) const char *take_other_line(record_scanner *s, char *s
 	// Read again here, so that the usual line keeps its fields in registers.
 	line_fields f{};
 	read_line_fields(s, start, line_feed + 1, &f);
+	if (s->named && !s->first_line)
+		return take_named_line(s, start, line_feed, stop, input_ends, f.odd != 0);
 	if (f.quoted != 0) {
 		if (!s->quotes_off)
 			return take_quoted_line(s, start, line_feed, stop, input_ends, f.odd != 0);
@@ -833,6 +1004,22 @@ const char *read_whole_lines_of(record_scanner *s, char *p, const char *end)
 	return read_whole_lines<'\t'>(s, p, end);
 }
 
+// Reads and takes every line that lies whole in [p, end) of a list whose
+// columns are named; returns where the first line that end cuts begins, or
+// end.
+const char *read_named_lines(record_scanner *s, char *p, const char *end)
+{
+	for (;;) {
+		const void *line_feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+		if (line_feed == nullptr)
+			return p;
+		const char *next = take_other_line(s, p, static_cast<const char *>(line_feed), end, false);
+		if (next == nullptr)
+			return p;
+		p += next - p;
+	}
+}
+
 // Line 1, which may be a header row, if it lies whole in [p, end): read,
 // looked at and taken. Returns where the next line begins, or p if end cuts it.
 template <char SEPARATOR> const char *read_first_line(record_scanner *s, char *p, const char *end)
@@ -1065,7 +1252,7 @@ void scan(record_scanner *s, char *data, std::size_t size)
 			p += next - p;
 			continue;
 		}
-		const char *cut = read_whole_lines_of(s, p, end);
+		const char *cut = s->named ? read_named_lines(s, p, end) : read_whole_lines_of(s, p, end);
 		if (cut < end)
 			carry_bytes(s, cut, end);
 		return;
@@ -1104,17 +1291,20 @@ void take_slash_order(record_scanner *s, slash_order order, std::uint64_t line, 
 void look_at_held_line(record_scanner *s, const char *start, const char *line_feed)
 {
 	choose_separator(s, start, line_feed);
-	line_fields f{};
-	record_quotes q{};
-	if (read_record_of(s, start, line_feed + 1, true, &f, &q) == line_kind::cut || f.fields < FIELD_DATE + 0U)
+	fields_up_to<NAMED_COLUMNS> f{};
+	quotes_up_to<NAMED_COLUMNS> q{};
+	line_kind kind = line_kind::other;
+	if (s->separator == ',')
+		kind = read_record<','>(start, line_feed + 1, true, &f, &q);
+	else if (s->separator == ';')
+		kind = read_record<';'>(start, line_feed + 1, true, &f, &q);
+	else
+		kind = read_record<'\t'>(start, line_feed + 1, true, &f, &q);
+	// The date's column: the start date's in a list of named columns.
+	const int column = s->named ? column_of(s, column_role::start_date) : FIELD_DATE - 1;
+	if (kind == line_kind::cut || column < 0 || f.fields <= static_cast<std::size_t>(column))
 		return;
-	const char *begin = field_begin(f, FIELD_DATE);
-	const char *end = f.separator[FIELD_DATE - 1];
-	if ((q.quoted & (1U << (FIELD_DATE - 1))) != 0) {
-		++begin;
-		end = q.close[FIELD_DATE - 1];
-	}
-	const std::string_view date{begin, static_cast<std::size_t>(end - begin)};
+	const std::string_view date = field_as_named(f, q, static_cast<std::size_t>(column));
 	const std::uint64_t line = s->held_lines;
 	switch (slash_date_order(date)) {
 	case slash_date::day_first_only:
@@ -1234,6 +1424,8 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->carry_every_line = false;
 	s->separator = '\t';
 	s->separator_chosen = false;
+	s->named = false;
+	s->columns = column_map{};
 	s->deferred = 0;
 	s->deferred_more = 0;
 	s->holding = true;
