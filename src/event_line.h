@@ -51,4 +51,8 @@ struct event_line {
 	// How each text is written (TEXT_LITERAL, TEXT_LINE_BREAKS).
 	unsigned title_form;
 	unsigned description_form;
+	// A list's end date and end time, where its columns name them; without
+	// data otherwise.
+	std::string_view end_date;
+	std::string_view end_time;
 };

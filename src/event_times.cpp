@@ -1192,3 +1192,64 @@ slash_order locale_slash_order(std::string_view name)
 	}
 	return slash_order::day_first;
 }
+
+unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day, char *to)
+{
+	const bool has_date = !is_blank_field(end_date);
+	const bool has_time = !is_blank_field(end_time);
+	if (!has_date && !has_time)
+		return 0;
+	char start[14];
+	std::memcpy(start, times->start_date, 8);
+	std::memcpy(start + 8, times->start_time, 6);
+	char end[14];
+	std::memcpy(end, start, 14);
+	if (has_date) {
+		std::tm date{};
+		if (!read_date_field(end_date, &date, nullptr, times->slashes) || !is_event_date(date))
+			return READ_END_INVALID;
+		format_date(end, date);
+	}
+	bool midnight = false;
+	if (has_time) {
+		std::tm time{};
+		if (!read_time_field(end_time, &time))
+			return READ_END_INVALID;
+		format_time(end + 8, time);
+		midnight = time.tm_hour == 0 && time.tm_min == 0 && time.tm_sec == 0;
+	}
+	std::uint64_t end_day = 0;
+	std::memcpy(&end_day, end, 8);
+	const auto day_of = [](std::uint64_t digits) {
+		return static_cast<std::size_t>(((digits >> 48) & 0x0F) * 10 + ((digits >> 56) & 0x0F));
+	};
+	if (all_day) {
+		// DTEND is the day after the last day, which the event does not
+		// include.
+		if (std::memcmp(end, start, 8) < 0)
+			return READ_END_BEFORE_START;
+		if (!(has_time && midnight)) {
+			if (end_day == LAST_DAY)
+				return READ_END_INVALID;
+			end_day = next_day(end_day, day_of(end_day));
+		}
+		if (std::memcmp(&end_day, start, 8) <= 0)
+			end_day = next_day(end_day, day_of(end_day));
+		std::memcpy(to + ALL_DAY_END_AT, &end_day, 8);
+		return 0;
+	}
+	if (!has_time)
+		return 0;
+	if (!has_date && std::memcmp(end + 8, start + 8, 6) < 0) {
+		if (end_day == LAST_DAY)
+			return READ_END_INVALID;
+		end_day = next_day(end_day, day_of(end_day));
+		std::memcpy(end, &end_day, 8);
+	}
+	if (std::memcmp(end, start, 14) < 0)
+		return READ_END_BEFORE_START;
+	std::memcpy(to + END_DATE_AT, end, 8);
+	std::memcpy(to + END_TIME_AT, end + 8, 4);
+	std::memcpy(to + END_SECOND_AT, end + 12, 2);
+	return 0;
+}

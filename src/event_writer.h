@@ -120,6 +120,12 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 	}
 	const start_readings readings = put_start_and_end(&out->times, line.times, line.date_size, to);
 	const bool all_day = (readings.time & READ_ALL_DAY) != 0;
+	// The end a list's columns name, over the one the start gave.
+	unsigned end_reading = 0;
+	if constexpr (!ROOM_MADE) {
+		if (line.end_date.data() != nullptr)
+			end_reading = put_list_end(&out->times, line.end_date, line.end_time, all_day, to);
+	}
 	if constexpr (strict_profile)
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
 					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
@@ -146,11 +152,11 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 		write_event_end<ROOM_MADE>(out, to);
 	}
 	// One test for the usual event, which found nothing.
-	const bool found = (title | readings.date | readings.time | description) != 0;
+	const bool found = (title | readings.date | readings.time | end_reading | description) != 0;
 	if (found) [[unlikely]] {
 		note_finding(findings, FIELD_TITLE, title);
 		note_finding(findings, FIELD_DATE, readings.date);
-		note_finding(findings, FIELD_TIME, readings.time);
+		note_finding(findings, FIELD_TIME, readings.time | end_reading);
 		note_finding(findings, FIELD_DESCRIPTION, description);
 	}
 #if defined(QUINTARO_ROOM_CHECKS)

@@ -158,6 +158,10 @@ void warn_time(record_scanner *s, unsigned reading)
 		warn(s->diag, line, "time read as %02d:%02d; the rest of the field ignored", start.tm_hour,
 		     start.tm_min);
 	}
+	if ((reading & READ_END_INVALID) != 0)
+		warn(s->diag, line, "the end is no date or time; the event ends as it would without one");
+	if ((reading & READ_END_BEFORE_START) != 0)
+		warn(s->diag, line, "the end comes before the start; the event ends as it would without one");
 	// An event that lasts all day has no time of its own.
 	if ((reading & (READ_INVALID | READ_ALL_DAY)) != 0)
 		note_line_without(&s->without_time, line);
@@ -551,7 +555,7 @@ void end_blank_line(record_scanner *s)
 // plain profile's hints of its titles and descriptions, and its end: line 1
 // may be a header row.
 void take_line_texts(record_scanner *s, const line_texts &texts, const line_fields &f, const unsigned *forms,
-		     const std::uint64_t *hints)
+		     const std::uint64_t *hints, const std::string_view *ends = nullptr)
 {
 	const bool first = s->first_line;
 	s->first_line = false;
@@ -573,7 +577,9 @@ void take_line_texts(record_scanner *s, const line_texts &texts, const line_fiel
 				       hints[FIELD_TITLE - 1],
 				       described ? hints[FIELD_DESCRIPTION - 1] : 0,
 				       forms[FIELD_TITLE - 1],
-				       described ? forms[FIELD_DESCRIPTION - 1] : 0};
+				       described ? forms[FIELD_DESCRIPTION - 1] : 0,
+				       ends != nullptr ? ends[0] : std::string_view{},
+				       ends != nullptr ? ends[1] : std::string_view{}};
 		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
@@ -660,6 +666,27 @@ const char *take_quoted_line(record_scanner *s, char *start, const char *line_fe
 	return f.end + 1;
 }
 
+// True if a cell says yes, as the lists with an all-day or a private column
+// write it: True, Yes, 1, x, Ein or Ja, in any case, blanks around it.
+bool is_true_cell(std::string_view text)
+{
+	while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+		text.remove_prefix(1);
+	while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+		text.remove_suffix(1);
+	char lower[5] = {};
+	if (text.size() > 4)
+		return false;
+	for (std::size_t i = 0; i < text.size(); ++i)
+		lower[i] = static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] | 0x20 : text[i]);
+	const std::string_view word{lower, text.size()};
+	for (const std::string_view yes : {"true", "yes", "1", "x", "ein", "ja"}) {
+		if (word == yes)
+			return true;
+	}
+	return false;
+}
+
 // The column a role is read from, or -1.
 int column_of(const record_scanner *s, column_role role)
 {
@@ -695,6 +722,28 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	}
 	const bool lines = f.end != line_feed;
 	const bool hinted = !strict_profile && (odd || lines);
+	// The text of the column of a role, as take_quoted_line takes a field,
+	// its findings those of the event's field it makes; an empty one where
+	// no column plays the role or the line does not reach it.
+	const auto text_of = [&](column_role role, int field, unsigned *form) -> std::string_view {
+		const int column = column_of(s, role);
+		*form = list_form(s->separator);
+		if (column < 0 || static_cast<std::size_t>(column) >= f.fields)
+			return {f.end, 0};
+		const auto c = static_cast<std::size_t>(column);
+		const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
+		if ((q.quoted & (1U << c)) != 0) {
+			char *open = start + (begin - start);
+			return quoted_text(s, open, q.close[c], field, lines || (q.escaped & (1U << c)) != 0, form);
+		}
+		bool zero_cut = false;
+		const std::string_view text = cut_field_text(begin, f.separator[c], field, &s->findings, &zero_cut);
+		if ((q.text_after & (1U << c)) != 0)
+			note_finding(&s->findings, field, FIELD_TEXT_AFTER_QUOTE);
+		if (q.unclosed == column + 1)
+			note_finding(&s->findings, field, FIELD_UNCLOSED_QUOTE);
+		return text;
+	};
 	line_texts texts{};
 	texts.fields = column_of(s, column_role::description) >= 0 ? EVENT_FIELDS : EVENT_MIN_FIELDS;
 	unsigned forms[EVENT_FIELDS] = {};
@@ -708,39 +757,27 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	event_fields.fields = static_cast<std::size_t>(texts.fields);
 	for (int field = 1; field <= texts.fields; ++field) {
 		const auto i = static_cast<std::size_t>(field - 1);
-		const int column = column_of(s, field_roles[i]);
-		std::string_view text{};
-		forms[i] = list_form(s->separator);
-		if (column >= 0 && static_cast<std::size_t>(column) < f.fields) {
-			const auto c = static_cast<std::size_t>(column);
-			const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
-			if ((q.quoted & (1U << c)) != 0) {
-				char *open = start + (begin - start);
-				text = quoted_text(s, open, q.close[c], field, lines || (q.escaped & (1U << c)) != 0,
-						   &forms[i]);
-			} else {
-				bool zero_cut = false;
-				text = cut_field_text(begin, f.separator[c], field, &s->findings, &zero_cut);
-				if ((q.text_after & (1U << c)) != 0)
-					note_finding(&s->findings, field, FIELD_TEXT_AFTER_QUOTE);
-				if (q.unclosed == column + 1)
-					note_finding(&s->findings, field, FIELD_UNCLOSED_QUOTE);
-			}
-		} else {
-			// No such column, or none on this line: an empty text, where
-			// the line has its bytes.
-			text = {f.end, 0};
-		}
+		const std::string_view text = text_of(field_roles[i], field, &forms[i]);
 		hints[i] = hinted ? UNUSUAL_ANYWHERE : 0;
 		texts.field[i] = text;
 		event_fields.separator[i] = text.data() + text.size();
 		blank = blank && is_blank_bytes(s, text.data(), text.data() + text.size());
 	}
+	// An event that lasts all day has no time: as a blank time field.
+	unsigned ignored_form = 0;
+	if (is_true_cell(text_of(column_role::all_day, FIELD_TIME, &ignored_form)))
+		texts.field[FIELD_TIME - 1] = {f.end, 0};
+	std::string_view ends[2] = {};
+	const bool has_ends = column_of(s, column_role::end_date) >= 0 || column_of(s, column_role::end_time) >= 0;
+	if (has_ends) {
+		ends[0] = text_of(column_role::end_date, FIELD_TIME, &ignored_form);
+		ends[1] = text_of(column_role::end_time, FIELD_TIME, &ignored_form);
+	}
 	event_fields.start = texts.field[FIELD_TITLE - 1].data();
 	if (blank)
 		end_blank_line(s);
 	else
-		take_line_texts(s, texts, event_fields, forms, hints);
+		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr);
 	if (lines)
 		skip_record_lines(s, count_line_feeds(start, f.end));
 	return f.end + 1;
@@ -848,7 +885,9 @@ bool take_simply_quoted_line(record_scanner *s, const char *start, const char *l
 			       0,
 			       0,
 			       title_form,
-			       description_form};
+			       description_form,
+			       {},
+			       {}};
 	if (write_line_event<true>(out, event, &s->findings)) {
 		if (ended_all_day(s))
 			return true;
@@ -902,7 +941,9 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       0,
 			       0,
 			       form,
-			       form};
+			       form,
+			       {},
+			       {}};
 	// The usual line's reading found nothing: what there is to say, the
 	// writer found.
 	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
