@@ -55,4 +55,8 @@ struct event_line {
 	// data otherwise.
 	std::string_view end_date;
 	std::string_view end_time;
+	// A list's location, where its columns name one, and how it is
+	// written; without data otherwise.
+	std::string_view location;
+	unsigned location_form;
 };

@@ -130,6 +130,18 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
 					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
 	to += all_day ? all_day_lines.size : start_and_end_lines.size;
+	// The properties a list's named columns add, each making its own room.
+	unsigned location = 0;
+	if constexpr (!ROOM_MADE) {
+		if (line.location.data() != nullptr) {
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				settle_uids_before(out, part_room<LOCATION_PART>(line.location.size()));
+			to = put_text_property<location_name, line_end, false>(buffer, buffer->bytes + buffer->length,
+									       line.location, 0, line.location_form,
+									       &location);
+		}
+	}
 	if (line.description.data() != nullptr) {
 		const std::string_view description_text = line.description;
 		if constexpr (strict_profile) {
@@ -152,7 +164,7 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 		write_event_end<ROOM_MADE>(out, to);
 	}
 	// One test for the usual event, which found nothing.
-	const bool found = (title | readings.date | readings.time | end_reading | description) != 0;
+	const bool found = (title | readings.date | readings.time | end_reading | location | description) != 0;
 	if (found) [[unlikely]] {
 		note_finding(findings, FIELD_TITLE, title);
 		note_finding(findings, FIELD_DATE, readings.date);

@@ -554,8 +554,16 @@ void end_blank_line(record_scanner *s)
 // A line's event from the texts of its fields, with the forms and the
 // plain profile's hints of its titles and descriptions, and its end: line 1
 // may be a header row.
+// A text of a list's named columns that no field of the event's line holds,
+// and how it is written.
+struct column_text {
+	std::string_view text;
+	unsigned form;
+};
+
 void take_line_texts(record_scanner *s, const line_texts &texts, const line_fields &f, const unsigned *forms,
-		     const std::uint64_t *hints, const std::string_view *ends = nullptr)
+		     const std::uint64_t *hints, const std::string_view *ends = nullptr,
+		     const column_text *location = nullptr)
 {
 	const bool first = s->first_line;
 	s->first_line = false;
@@ -579,7 +587,9 @@ void take_line_texts(record_scanner *s, const line_texts &texts, const line_fiel
 				       forms[FIELD_TITLE - 1],
 				       described ? forms[FIELD_DESCRIPTION - 1] : 0,
 				       ends != nullptr ? ends[0] : std::string_view{},
-				       ends != nullptr ? ends[1] : std::string_view{}};
+				       ends != nullptr ? ends[1] : std::string_view{},
+				       location != nullptr ? location->text : std::string_view{},
+				       location != nullptr ? location->form : 0};
 		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
@@ -767,6 +777,8 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	unsigned ignored_form = 0;
 	if (is_true_cell(text_of(column_role::all_day, FIELD_TIME, &ignored_form)))
 		texts.field[FIELD_TIME - 1] = {f.end, 0};
+	column_text location{};
+	location.text = text_of(column_role::location, FIELD_DESCRIPTION, &location.form);
 	std::string_view ends[2] = {};
 	const bool has_ends = column_of(s, column_role::end_date) >= 0 || column_of(s, column_role::end_time) >= 0;
 	if (has_ends) {
@@ -777,7 +789,8 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	if (blank)
 		end_blank_line(s);
 	else
-		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr);
+		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr,
+				column_of(s, column_role::location) >= 0 ? &location : nullptr);
 	if (lines)
 		skip_record_lines(s, count_line_feeds(start, f.end));
 	return f.end + 1;
@@ -887,7 +900,9 @@ bool take_simply_quoted_line(record_scanner *s, const char *start, const char *l
 			       title_form,
 			       description_form,
 			       {},
-			       {}};
+			       {},
+			       {},
+			       0};
 	if (write_line_event<true>(out, event, &s->findings)) {
 		if (ended_all_day(s))
 			return true;
@@ -943,7 +958,9 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       form,
 			       form,
 			       {},
-			       {}};
+			       {},
+			       {},
+			       0};
 	// The usual line's reading found nothing: what there is to say, the
 	// writer found.
 	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
