@@ -59,4 +59,6 @@ struct event_line {
 	// written; without data otherwise.
 	std::string_view location;
 	unsigned location_form;
+	// Whether a list's private column says so.
+	bool private_event;
 };

@@ -24,6 +24,7 @@ inline constexpr auto event_end_lines = [] {
 inline constexpr auto summary_name = literal("SUMMARY:");
 inline constexpr auto description_name = literal("DESCRIPTION:");
 inline constexpr auto location_name = literal("LOCATION:");
+inline constexpr auto private_class_line = literal("CLASS:PRIVATE") + line_end;
 // An event starts with one store of its first line and the title's name,
 // and the plain profile's description's line ends with one store of that
 // line end and the event's end.
@@ -59,7 +60,16 @@ struct event_part {
 
 // An event's parts in the order they are written, each named by its place
 // in event_parts.
-enum event_part_name { TITLE_PART, TIMES_PART, LOCATION_PART, DESCRIPTION_PART, IDENTITY_PART, END_PART, EVENT_PARTS };
+enum event_part_name {
+	TITLE_PART,
+	TIMES_PART,
+	LOCATION_PART,
+	CLASS_PART,
+	DESCRIPTION_PART,
+	IDENTITY_PART,
+	END_PART,
+	EVENT_PARTS
+};
 inline constexpr event_part event_parts[EVENT_PARTS] = {
 	// BEGIN:VEVENT and SUMMARY.
 	{event_begin_and_summary.size + TEXT_LINES_LIMIT, true, true},
@@ -67,6 +77,8 @@ inline constexpr event_part event_parts[EVENT_PARTS] = {
 	{START_LINES_LIMIT, false, true},
 	// LOCATION, where a list's columns name one.
 	{location_name.size + TEXT_LINES_LIMIT, true, true},
+	// CLASS:PRIVATE, where a list's private column says so.
+	{private_class_line.size, false, true},
 	// DESCRIPTION, where the line has one.
 	{description_name.size + TEXT_LINES_LIMIT, true, true},
 	// UID and DTSTAMP.

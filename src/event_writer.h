@@ -141,6 +141,13 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 									       line.location, 0, line.location_form,
 									       &location);
 		}
+		if (line.private_event) {
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				settle_uids_before(out, part_room<CLASS_PART>());
+			output_put(buffer, private_class_line.view());
+			to = buffer->bytes + buffer->length;
+		}
 	}
 	if (line.description.data() != nullptr) {
 		const std::string_view description_text = line.description;

@@ -563,7 +563,7 @@ struct column_text {
 
 void take_line_texts(record_scanner *s, const line_texts &texts, const line_fields &f, const unsigned *forms,
 		     const std::uint64_t *hints, const std::string_view *ends = nullptr,
-		     const column_text *location = nullptr)
+		     const column_text *location = nullptr, bool private_event = false)
 {
 	const bool first = s->first_line;
 	s->first_line = false;
@@ -589,7 +589,8 @@ void take_line_texts(record_scanner *s, const line_texts &texts, const line_fiel
 				       ends != nullptr ? ends[0] : std::string_view{},
 				       ends != nullptr ? ends[1] : std::string_view{},
 				       location != nullptr ? location->text : std::string_view{},
-				       location != nullptr ? location->form : 0};
+				       location != nullptr ? location->form : 0,
+				       private_event};
 		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
@@ -790,7 +791,8 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 		end_blank_line(s);
 	else
 		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr,
-				column_of(s, column_role::location) >= 0 ? &location : nullptr);
+				!is_blank_field(location.text) ? &location : nullptr,
+				is_true_cell(text_of(column_role::private_event, FIELD_DESCRIPTION, &ignored_form)));
 	if (lines)
 		skip_record_lines(s, count_line_feeds(start, f.end));
 	return f.end + 1;
@@ -902,7 +904,8 @@ bool take_simply_quoted_line(record_scanner *s, const char *start, const char *l
 			       {},
 			       {},
 			       {},
-			       0};
+			       0,
+			       false};
 	if (write_line_event<true>(out, event, &s->findings)) {
 		if (ended_all_day(s))
 			return true;
@@ -960,7 +963,8 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       {},
 			       {},
 			       {},
-			       0};
+			       0,
+			       false};
 	// The usual line's reading found nothing: what there is to say, the
 	// writer found.
 	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
