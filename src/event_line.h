@@ -61,4 +61,8 @@ struct event_line {
 	unsigned location_form;
 	// Whether a list's private column says so.
 	bool private_event;
+	// A list's categories, their names separated by commas, where its
+	// columns name them; without data otherwise.
+	std::string_view categories;
+	unsigned categories_form;
 };

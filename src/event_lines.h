@@ -25,6 +25,7 @@ inline constexpr auto summary_name = literal("SUMMARY:");
 inline constexpr auto description_name = literal("DESCRIPTION:");
 inline constexpr auto location_name = literal("LOCATION:");
 inline constexpr auto private_class_line = literal("CLASS:PRIVATE") + line_end;
+inline constexpr auto categories_name = literal("CATEGORIES:");
 // An event starts with one store of its first line and the title's name,
 // and the plain profile's description's line ends with one store of that
 // line end and the event's end.
@@ -65,6 +66,7 @@ enum event_part_name {
 	TIMES_PART,
 	LOCATION_PART,
 	CLASS_PART,
+	CATEGORIES_PART,
 	DESCRIPTION_PART,
 	IDENTITY_PART,
 	END_PART,
@@ -79,6 +81,8 @@ inline constexpr event_part event_parts[EVENT_PARTS] = {
 	{location_name.size + TEXT_LINES_LIMIT, true, true},
 	// CLASS:PRIVATE, where a list's private column says so.
 	{private_class_line.size, false, true},
+	// CATEGORIES, where a list's columns name them.
+	{categories_name.size + TEXT_LINES_LIMIT, true, true},
 	// DESCRIPTION, where the line has one.
 	{description_name.size + TEXT_LINES_LIMIT, true, true},
 	// UID and DTSTAMP.

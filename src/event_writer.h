@@ -148,6 +148,14 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 			output_put(buffer, private_class_line.view());
 			to = buffer->bytes + buffer->length;
 		}
+		if (line.categories.data() != nullptr) {
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				settle_uids_before(out, part_room<CATEGORIES_PART>(line.categories.size()));
+			to = put_text_property<categories_name, line_end, false>(buffer, buffer->bytes + buffer->length,
+										 line.categories, 0,
+										 line.categories_form, &location);
+		}
 	}
 	if (line.description.data() != nullptr) {
 		const std::string_view description_text = line.description;

@@ -563,7 +563,8 @@ struct column_text {
 
 void take_line_texts(record_scanner *s, const line_texts &texts, const line_fields &f, const unsigned *forms,
 		     const std::uint64_t *hints, const std::string_view *ends = nullptr,
-		     const column_text *location = nullptr, bool private_event = false)
+		     const column_text *location = nullptr, bool private_event = false,
+		     const column_text *categories = nullptr)
 {
 	const bool first = s->first_line;
 	s->first_line = false;
@@ -590,7 +591,9 @@ void take_line_texts(record_scanner *s, const line_texts &texts, const line_fiel
 				       ends != nullptr ? ends[1] : std::string_view{},
 				       location != nullptr ? location->text : std::string_view{},
 				       location != nullptr ? location->form : 0,
-				       private_event};
+				       private_event,
+				       categories != nullptr ? categories->text : std::string_view{},
+				       categories != nullptr ? categories->form | TEXT_LIST : 0};
 		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
@@ -698,6 +701,35 @@ bool is_true_cell(std::string_view text)
 	return false;
 }
 
+// A list's categories cell, size bytes at text, made in place the names of
+// a CATEGORIES property: the names the cell separates with semicolons or
+// commas, without the blanks around them and the empty ones, separated by
+// commas.
+std::string_view category_list(char *text, std::size_t size)
+{
+	char *to = text;
+	const char *p = text;
+	const char *end = text + size;
+	while (p < end) {
+		while (p < end && (*p == ' ' || *p == '\t' || *p == ';' || *p == ','))
+			++p;
+		const char *name = p;
+		while (p < end && *p != ';' && *p != ',')
+			++p;
+		const char *name_end = p;
+		while (name_end > name && (name_end[-1] == ' ' || name_end[-1] == '\t' || name_end[-1] == '\r'))
+			--name_end;
+		if (name_end == name)
+			continue;
+		if (to != text)
+			*to++ = ',';
+		const auto n = static_cast<std::size_t>(name_end - name);
+		std::memmove(to, name, n);
+		to += n;
+	}
+	return {text, static_cast<std::size_t>(to - text)};
+}
+
 // The column a role is read from, or -1.
 int column_of(const record_scanner *s, column_role role)
 {
@@ -780,6 +812,9 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 		texts.field[FIELD_TIME - 1] = {f.end, 0};
 	column_text location{};
 	location.text = text_of(column_role::location, FIELD_DESCRIPTION, &location.form);
+	column_text categories{};
+	categories.text = text_of(column_role::categories, FIELD_DESCRIPTION, &categories.form);
+	categories.text = category_list(start + (categories.text.data() - start), categories.text.size());
 	std::string_view ends[2] = {};
 	const bool has_ends = column_of(s, column_role::end_date) >= 0 || column_of(s, column_role::end_time) >= 0;
 	if (has_ends) {
@@ -792,7 +827,8 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	else
 		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr,
 				!is_blank_field(location.text) ? &location : nullptr,
-				is_true_cell(text_of(column_role::private_event, FIELD_DESCRIPTION, &ignored_form)));
+				is_true_cell(text_of(column_role::private_event, FIELD_DESCRIPTION, &ignored_form)),
+				categories.text.empty() ? nullptr : &categories);
 	if (lines)
 		skip_record_lines(s, count_line_feeds(start, f.end));
 	return f.end + 1;
@@ -905,7 +941,9 @@ bool take_simply_quoted_line(record_scanner *s, const char *start, const char *l
 			       {},
 			       {},
 			       0,
-			       false};
+			       false,
+			       {},
+			       0};
 	if (write_line_event<true>(out, event, &s->findings)) {
 		if (ended_all_day(s))
 			return true;
@@ -964,7 +1002,9 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       {},
 			       {},
 			       0,
-			       false};
+			       false,
+			       {},
+			       0};
 	// The usual line's reading found nothing: what there is to say, the
 	// writer found.
 	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
