@@ -65,4 +65,7 @@ struct event_line {
 	// columns name them; without data otherwise.
 	std::string_view categories;
 	unsigned categories_form;
+	// The minutes before the start that a list's reminder columns ask a
+	// VALARM for, or -1 for none.
+	std::int64_t alarm_minutes;
 };

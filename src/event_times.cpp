@@ -1253,3 +1253,42 @@ unsigned put_list_end(event_times *times, std::string_view end_date, std::string
 	std::memcpy(to + END_SECOND_AT, end + 12, 2);
 	return 0;
 }
+
+namespace {
+
+// Days from 1 January 1970 to a valid date (H. Hinnant's days_from_civil).
+std::int64_t days_of(const std::tm &date)
+{
+	std::int64_t year = date.tm_year + 1900;
+	const int month = date.tm_mon + 1;
+	year -= month <= 2 ? 1 : 0;
+	const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+	const std::int64_t of_era = year - era * 400;
+	const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + date.tm_mday - 1;
+	const std::int64_t day_of_era = of_era * 365 + of_era / 4 - of_era / 100 + day_of_year;
+	return era * 146097 + day_of_era - 719468;
+}
+
+// The minutes from 1970 of a date and a time, or -1.
+std::int64_t minutes_of(const event_times *times, std::string_view date_text, std::string_view time_text)
+{
+	std::tm date{};
+	std::tm time{};
+	if (!read_date_field(date_text, &date, nullptr, times->slashes) || !is_event_date(date) ||
+	    !read_time_field(time_text, &time))
+		return -1;
+	return days_of(date) * 24 * 60 + time.tm_hour * 60 + time.tm_min;
+}
+
+} // namespace
+
+std::int64_t reminder_minutes(const event_times *times, std::string_view start_date, std::string_view start_time,
+			      std::string_view reminder_date, std::string_view reminder_time)
+{
+	constexpr std::int64_t usual = 15;
+	const std::int64_t start = minutes_of(times, start_date, start_time);
+	const std::int64_t reminder = minutes_of(times, reminder_date, reminder_time);
+	if (start < 0 || reminder < 0 || reminder > start)
+		return usual;
+	return start - reminder;
+}

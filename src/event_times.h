@@ -191,5 +191,10 @@ start_readings put_start_and_end_generally(event_times *times, std::string_view 
 // READ_END_ bits where the end cannot be used; an empty end changes
 // nothing.
 unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day, char *to);
+// The minutes between a reminder's date and time (Outlook's) and an
+// event's start date and time, read as the list's dates and times are;
+// 15 where either cannot be read or the reminder is not before the start.
+std::int64_t reminder_minutes(const event_times *times, std::string_view start_date, std::string_view start_time,
+			      std::string_view reminder_date, std::string_view reminder_time);
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -55,6 +56,35 @@ inline void write_identity_and_end(calendar_output *out, bool settle)
 	put_identity_lines(out, to);
 	std::memcpy(to + identity_lines.size, event_end_lines.bytes, event_end_lines.size);
 	output_commit(&out->buffer, to + size);
+}
+
+// The rfc5545 profile's identity lines alone, before an event's VALARM.
+inline void write_identity(calendar_output *out)
+{
+	settle_uids_before(out, part_room<IDENTITY_PART>());
+	char *to = output_reserve(&out->buffer, identity_lines.size);
+	put_identity_lines(out, to);
+	output_commit(&out->buffer, to + identity_lines.size);
+}
+
+// A VALARM that shows the title minutes before the event's start, each
+// part making its own room; returns what writing the title found.
+inline unsigned write_alarm(calendar_output *out, const event_line &line)
+{
+	output_buffer *buffer = &out->buffer;
+	if constexpr (strict_profile)
+		settle_uids_before(out, part_room<ALARM_PART>(line.title.size()));
+	output_put(buffer, alarm_begin_lines.view());
+	unsigned found = 0;
+	char *to = put_text_property<alarm_description_name, line_end, false>(
+		buffer, buffer->bytes + buffer->length, line.title, line.title_unusual, line.title_form, &found);
+	output_commit(buffer, to);
+	char minutes[ALARM_MINUTE_DIGITS + 1];
+	const int size = std::snprintf(minutes, sizeof minutes, "%lld", static_cast<long long>(line.alarm_minutes));
+	output_put(buffer, alarm_trigger_name.view());
+	output_put(buffer, {minutes, size > 0 ? static_cast<std::size_t>(size) : 0});
+	output_put(buffer, alarm_end_lines.view());
+	return found;
 }
 
 // The last lines of an event without a description, at to, the end of the
@@ -155,6 +185,34 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 			to = put_text_property<categories_name, line_end, false>(buffer, buffer->bytes + buffer->length,
 										 line.categories, 0,
 										 line.categories_form, &location);
+		}
+	}
+	// An event with a reminder: its description, the rfc5545 profile's
+	// identity lines, the VALARM and the event's end.
+	if constexpr (!ROOM_MADE) {
+		if (line.alarm_minutes >= 0) [[unlikely]] {
+			if (line.description.data() != nullptr) {
+				output_commit(buffer, to);
+				if constexpr (strict_profile)
+					settle_uids_before(out, part_room<DESCRIPTION_PART>(line.description.size()));
+				to = put_text_property<description_name, line_end, false>(
+					buffer, buffer->bytes + buffer->length, line.description,
+					line.description_unusual, line.description_form, &description);
+			}
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				write_identity(out);
+			location |= write_alarm(out, line);
+			output_put(buffer, event_end_lines.view());
+			const bool found =
+				(title | readings.date | readings.time | end_reading | location | description) != 0;
+			if (found) {
+				note_finding(findings, FIELD_TITLE, title);
+				note_finding(findings, FIELD_DATE, readings.date);
+				note_finding(findings, FIELD_TIME, readings.time | end_reading);
+				note_finding(findings, FIELD_DESCRIPTION, description);
+			}
+			return found;
 		}
 	}
 	if (line.description.data() != nullptr) {

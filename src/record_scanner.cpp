@@ -564,7 +564,7 @@ struct column_text {
 void take_line_texts(record_scanner *s, const line_texts &texts, const line_fields &f, const unsigned *forms,
 		     const std::uint64_t *hints, const std::string_view *ends = nullptr,
 		     const column_text *location = nullptr, bool private_event = false,
-		     const column_text *categories = nullptr)
+		     const column_text *categories = nullptr, std::int64_t alarm_minutes = -1)
 {
 	const bool first = s->first_line;
 	s->first_line = false;
@@ -593,7 +593,8 @@ void take_line_texts(record_scanner *s, const line_texts &texts, const line_fiel
 				       location != nullptr ? location->form : 0,
 				       private_event,
 				       categories != nullptr ? categories->text : std::string_view{},
-				       categories != nullptr ? categories->form | TEXT_LIST : 0};
+				       categories != nullptr ? categories->form | TEXT_LIST : 0,
+				       alarm_minutes};
 		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
@@ -730,6 +731,23 @@ std::string_view category_list(char *text, std::size_t size)
 	return {text, static_cast<std::size_t>(to - text)};
 }
 
+// The minutes a reminder cell gives, a number of them (15 where it is
+// none).
+std::int64_t cell_minutes(std::string_view text)
+{
+	std::int64_t minutes = 0;
+	bool digits = false;
+	for (const char c : text) {
+		if (c == ' ' || c == '\t' || c == '\r')
+			continue;
+		if (c < '0' || c > '9' || minutes > 99999999)
+			return 15;
+		minutes = minutes * 10 + (c - '0');
+		digits = true;
+	}
+	return digits ? minutes : 15;
+}
+
 // The column a role is read from, or -1.
 int column_of(const record_scanner *s, column_role role)
 {
@@ -815,6 +833,19 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	column_text categories{};
 	categories.text = text_of(column_role::categories, FIELD_DESCRIPTION, &categories.form);
 	categories.text = category_list(start + (categories.text.data() - start), categories.text.size());
+	// A reminder: Outlook's on or off, with its date and time, or minutes
+	// before the start; 15 minutes where those do not say.
+	std::int64_t alarm_minutes = -1;
+	const std::string_view minutes = text_of(column_role::reminder_minutes, FIELD_DESCRIPTION, &ignored_form);
+	if (column_of(s, column_role::reminder_on) >= 0) {
+		if (is_true_cell(text_of(column_role::reminder_on, FIELD_DESCRIPTION, &ignored_form)))
+			alarm_minutes = reminder_minutes(
+				&s->out->times, texts.field[FIELD_DATE - 1], texts.field[FIELD_TIME - 1],
+				text_of(column_role::reminder_date, FIELD_DESCRIPTION, &ignored_form),
+				text_of(column_role::reminder_time, FIELD_DESCRIPTION, &ignored_form));
+	} else if (!is_blank_field(minutes)) {
+		alarm_minutes = cell_minutes(minutes);
+	}
 	std::string_view ends[2] = {};
 	const bool has_ends = column_of(s, column_role::end_date) >= 0 || column_of(s, column_role::end_time) >= 0;
 	if (has_ends) {
@@ -828,7 +859,7 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr,
 				!is_blank_field(location.text) ? &location : nullptr,
 				is_true_cell(text_of(column_role::private_event, FIELD_DESCRIPTION, &ignored_form)),
-				categories.text.empty() ? nullptr : &categories);
+				categories.text.empty() ? nullptr : &categories, alarm_minutes);
 	if (lines)
 		skip_record_lines(s, count_line_feeds(start, f.end));
 	return f.end + 1;
@@ -943,7 +974,8 @@ bool take_simply_quoted_line(record_scanner *s, const char *start, const char *l
 			       0,
 			       false,
 			       {},
-			       0};
+			       0,
+			       -1};
 	if (write_line_event<true>(out, event, &s->findings)) {
 		if (ended_all_day(s))
 			return true;
@@ -1004,7 +1036,8 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       0,
 			       false,
 			       {},
-			       0};
+			       0,
+			       -1};
 	// The usual line's reading found nothing: what there is to say, the
 	// writer found.
 	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
