@@ -853,6 +853,12 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 		ends[1] = text_of(column_role::end_time, FIELD_TIME, &ignored_form);
 	}
 	event_fields.start = texts.field[FIELD_TITLE - 1].data();
+	// An empty description cell is no description, as the calendar programs
+	// that write such lists read it.
+	if (texts.fields == EVENT_FIELDS && texts.field[FIELD_DESCRIPTION - 1].empty()) {
+		texts.fields = EVENT_MIN_FIELDS;
+		event_fields.fields = EVENT_MIN_FIELDS;
+	}
 	if (blank)
 		end_blank_line(s);
 	else
