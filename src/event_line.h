@@ -22,8 +22,14 @@ constexpr int EVENT_FIELDS = FIELD_DESCRIPTION;
 // field n at field[n - 1]; any is set once anything is. It is kept by the
 // caller, and written only when something is found, so the usual event
 // leaves it alone.
+// The properties a list's named columns add have findings of their own,
+// after the fields'.
+constexpr int FINDING_LOCATION = EVENT_FIELDS + 1;
+constexpr int FINDING_CATEGORIES = EVENT_FIELDS + 2;
+constexpr int FINDING_SLOTS = FINDING_CATEGORIES;
+
 struct event_findings {
-	unsigned field[EVENT_FIELDS];
+	unsigned field[FINDING_SLOTS];
 	bool any;
 };
 

@@ -162,6 +162,7 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 	to += all_day ? all_day_lines.size : start_and_end_lines.size;
 	// The properties a list's named columns add, each making its own room.
 	unsigned location = 0;
+	unsigned categories = 0;
 	if constexpr (!ROOM_MADE) {
 		if (line.location.data() != nullptr) {
 			output_commit(buffer, to);
@@ -184,7 +185,7 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 				settle_uids_before(out, part_room<CATEGORIES_PART>(line.categories.size()));
 			to = put_text_property<categories_name, line_end, false>(buffer, buffer->bytes + buffer->length,
 										 line.categories, 0,
-										 line.categories_form, &location);
+										 line.categories_form, &categories);
 		}
 	}
 	// An event with a reminder: its description, the rfc5545 profile's
@@ -202,15 +203,17 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 			output_commit(buffer, to);
 			if constexpr (strict_profile)
 				write_identity(out);
-			location |= write_alarm(out, line);
+			title |= write_alarm(out, line);
 			output_put(buffer, event_end_lines.view());
-			const bool found =
-				(title | readings.date | readings.time | end_reading | location | description) != 0;
+			const bool found = (title | readings.date | readings.time | end_reading | location |
+					    categories | description) != 0;
 			if (found) {
 				note_finding(findings, FIELD_TITLE, title);
 				note_finding(findings, FIELD_DATE, readings.date);
 				note_finding(findings, FIELD_TIME, readings.time | end_reading);
 				note_finding(findings, FIELD_DESCRIPTION, description);
+				note_finding(findings, FINDING_LOCATION, location);
+				note_finding(findings, FINDING_CATEGORIES, categories);
 			}
 			return found;
 		}
@@ -237,12 +240,15 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 		write_event_end<ROOM_MADE>(out, to);
 	}
 	// One test for the usual event, which found nothing.
-	const bool found = (title | readings.date | readings.time | end_reading | location | description) != 0;
+	const bool found =
+		(title | readings.date | readings.time | end_reading | location | categories | description) != 0;
 	if (found) [[unlikely]] {
 		note_finding(findings, FIELD_TITLE, title);
 		note_finding(findings, FIELD_DATE, readings.date);
 		note_finding(findings, FIELD_TIME, readings.time | end_reading);
 		note_finding(findings, FIELD_DESCRIPTION, description);
+		note_finding(findings, FINDING_LOCATION, location);
+		note_finding(findings, FINDING_CATEGORIES, categories);
 	}
 #if defined(QUINTARO_ROOM_CHECKS)
 	// The tests' builds check that the event kept to its parts' room, where

@@ -167,6 +167,16 @@ void warn_time(record_scanner *s, unsigned reading)
 		note_line_without(&s->without_time, line);
 }
 
+// The column, from 1, that an event field's or a finding slot's warnings
+// name in a list of named columns.
+int warned_column(const record_scanner *s, int field)
+{
+	constexpr column_role roles[FINDING_SLOTS] = {column_role::title,      column_role::start_date,
+						      column_role::start_time, column_role::description,
+						      column_role::location,   column_role::categories};
+	return s->columns.column[static_cast<std::size_t>(roles[field - 1])] + 1;
+}
+
 // A line's warnings, field by field in the order of its fields.
 __attribute__((noinline)) void warn_line(record_scanner *s, const line_texts &texts)
 {
@@ -176,16 +186,22 @@ __attribute__((noinline)) void warn_line(record_scanner *s, const line_texts &te
 		const unsigned found = findings.field[field - 1];
 		if (found == 0)
 			continue;
+		// A list of named columns names the column.
+		const int named = s->named ? warned_column(s, field) : field;
 		if (texts.fields >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
 			// A field of the date or time may have been cut too.
-			warn_field(s, field, found & READER_FINDINGS);
+			warn_field(s, named, found & READER_FINDINGS);
 			if (field == FIELD_DATE)
 				warn_date(s, found & ~READER_FINDINGS);
 			else
 				warn_time(s, found & ~READER_FINDINGS);
 		} else {
-			warn_field(s, field, found);
+			warn_field(s, named, found);
 		}
+	}
+	for (int slot = FINDING_LOCATION; slot <= FINDING_SLOTS; ++slot) {
+		if (findings.field[slot - 1] != 0)
+			warn_field(s, warned_column(s, slot), findings.field[slot - 1]);
 	}
 }
 
@@ -829,9 +845,9 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	if (is_true_cell(text_of(column_role::all_day, FIELD_TIME, &ignored_form)))
 		texts.field[FIELD_TIME - 1] = {f.end, 0};
 	column_text location{};
-	location.text = text_of(column_role::location, FIELD_DESCRIPTION, &location.form);
+	location.text = text_of(column_role::location, FINDING_LOCATION, &location.form);
 	column_text categories{};
-	categories.text = text_of(column_role::categories, FIELD_DESCRIPTION, &categories.form);
+	categories.text = text_of(column_role::categories, FINDING_CATEGORIES, &categories.form);
 	categories.text = category_list(start + (categories.text.data() - start), categories.text.size());
 	// A reminder: Outlook's on or off, with its date and time, or minutes
 	// before the start; 15 minutes where those do not say.
