@@ -366,8 +366,15 @@ using record_quotes = quotes_up_to<EVENT_FIELDS>;
 template <char SEPARATOR, std::size_t N>
 line_kind read_record(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f, quotes_up_to<N> *q)
 {
-	*f = fields_up_to<N>{};
-	*q = quotes_up_to<N>{};
+	// The separators and closing quotes past the line's fields are not
+	// read: only the rest is set.
+	f->odd = 0;
+	f->quoted = 0;
+	q->quoted = 0;
+	q->escaped = 0;
+	q->unclosed = 0;
+	q->text_after = 0;
+	q->cut_in_quote = false;
 	f->start = start;
 	const char *p = start;
 	std::size_t n = 0;

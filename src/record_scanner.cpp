@@ -900,11 +900,17 @@ __attribute__((noinline)) const char *take_other_line(record_scanner *s, char *s
 {
 	if (s->first_line)
 		choose_separator(s, start, line_feed);
+	// A list of named columns reads its lines with their quotes, in their
+	// columns; a carriage return in them, but for a CR LF line end's, is
+	// looked for by the plain profile's writer.
+	if (s->named && !s->first_line) {
+		const auto size = static_cast<std::size_t>(line_feed - start);
+		const bool carriage_return = size > 1 && std::memchr(start, '\r', size - 1) != nullptr;
+		return take_named_line(s, start, line_feed, stop, input_ends, carriage_return);
+	}
 	// Read again here, so that the usual line keeps its fields in registers.
 	line_fields f{};
 	read_line_fields(s, start, line_feed + 1, &f);
-	if (s->named && !s->first_line)
-		return take_named_line(s, start, line_feed, stop, input_ends, f.odd != 0);
 	if (f.quoted != 0) {
 		if (!s->quotes_off)
 			return take_quoted_line(s, start, line_feed, stop, input_ends, f.odd != 0);
