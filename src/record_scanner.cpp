@@ -842,6 +842,8 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	}
 	// An event that lasts all day has no time: as a blank time field.
 	unsigned ignored_form = 0;
+	// The start time as the list gives it, for the minutes of a reminder.
+	const std::string_view start_time = texts.field[FIELD_TIME - 1];
 	if (is_true_cell(text_of(column_role::all_day, FIELD_TIME, &ignored_form)))
 		texts.field[FIELD_TIME - 1] = {f.end, 0};
 	column_text location{};
@@ -855,10 +857,11 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	const std::string_view minutes = text_of(column_role::reminder_minutes, FIELD_DESCRIPTION, &ignored_form);
 	if (column_of(s, column_role::reminder_on) >= 0) {
 		if (is_true_cell(text_of(column_role::reminder_on, FIELD_DESCRIPTION, &ignored_form)))
-			alarm_minutes = reminder_minutes(
-				&s->out->times, texts.field[FIELD_DATE - 1], texts.field[FIELD_TIME - 1],
-				text_of(column_role::reminder_date, FIELD_DESCRIPTION, &ignored_form),
-				text_of(column_role::reminder_time, FIELD_DESCRIPTION, &ignored_form));
+			alarm_minutes =
+				reminder_minutes(&s->out->times, texts.field[FIELD_DATE - 1],
+						 is_blank_field(start_time) ? "0:00" : start_time,
+						 text_of(column_role::reminder_date, FIELD_DESCRIPTION, &ignored_form),
+						 text_of(column_role::reminder_time, FIELD_DESCRIPTION, &ignored_form));
 	} else if (!is_blank_field(minutes)) {
 		alarm_minutes = cell_minutes(minutes);
 	}
@@ -871,7 +874,9 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 	event_fields.start = texts.field[FIELD_TITLE - 1].data();
 	// An empty description cell is no description, as the calendar programs
 	// that write such lists read it.
-	if (texts.fields == EVENT_FIELDS && texts.field[FIELD_DESCRIPTION - 1].empty()) {
+	const std::string_view description = texts.field[FIELD_DESCRIPTION - 1];
+	if (texts.fields == EVENT_FIELDS &&
+	    (description.empty() || (description == "\r" && description.data() + 1 == f.end))) {
 		texts.fields = EVENT_MIN_FIELDS;
 		event_fields.fields = EVENT_MIN_FIELDS;
 	}

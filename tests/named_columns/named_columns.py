@@ -151,17 +151,7 @@ UID_COLUMNS = ['Subject', 'Start Date', 'Start Time', 'Description']
 
 # Checks that fail because of a fault in the program: (list, title,
 # property) -> the fault.
-KNOWN_FAULTS = {
-    ('homemade-crlf', 'Day off', 'DESCRIPTION'):
-        'an empty last cell on a CR LF line is taken as a description (empty DESCRIPTION written); '
-        'on an LF line it writes none',
-    # The start time of an all-day event is dropped before the reminder is
-    # measured from it, so the reminder's date and time are never read.
-    ('outlook-en', 'Trip to Café', 'VALARM'):
-        'an all-day event\'s reminder is always 15 minutes, whatever its date and time (6 hours here)',
-    ('outlook-de', 'Urlaub für 5 €', 'VALARM'):
-        'an all-day event\'s reminder is always 15 minutes, whatever its date and time (6 hours here)',
-}
+KNOWN_FAULTS = {}
 
 # What each column is, by its name compared without case, spaces or
 # punctuation.
