@@ -286,6 +286,27 @@ template <char SEPARATOR> inline const char *field_end_as_written(const char *p,
 	}
 }
 
+// The first byte b in the size bytes at p, or nullptr: 16 bytes at a time,
+// reading up to 15 past them, as the input's padding or the rest of its
+// line allows, so that a short field's look costs no call.
+template <char B> inline __attribute__((always_inline)) const char *find_byte(const char *p, std::size_t size)
+{
+#if defined(__SSE2__)
+	const __m128i byte = _mm_set1_epi8(B);
+	for (std::size_t at = 0; at < size; at += 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+		auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte)));
+		if (size - at < 16)
+			found &= (1U << (size - at)) - 1;
+		if (found != 0)
+			return p + at + static_cast<std::size_t>(__builtin_ctz(found));
+	}
+	return nullptr;
+#else
+	return static_cast<const char *>(std::memchr(p, B, size));
+#endif
+}
+
 // How a quoted field that starts at a quote ends.
 enum class quote_end_kind { closed, cut, unclosed, text_after };
 
@@ -315,10 +336,9 @@ template <char SEPARATOR> quote_end find_quote_end(const char *open, const char 
 	const char *p = open + 1;
 	quote_end result{quote_end_kind::unclosed, nullptr, nullptr, false};
 	while (p < limit) {
-		const void *found = std::memchr(p, QUOTE, static_cast<std::size_t>(limit - p));
-		if (found == nullptr)
+		const char *q = find_byte<QUOTE>(p, static_cast<std::size_t>(limit - p));
+		if (q == nullptr)
 			break;
-		const char *q = static_cast<const char *>(found);
 		// What follows it may not have come yet.
 		if (q + 1 == stop || (q[1] == '\r' && q + 2 == stop))
 			return {input_ends ? quote_end_kind::text_after : quote_end_kind::cut, q, nullptr, false};

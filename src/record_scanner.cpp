@@ -633,13 +633,13 @@ std::string_view quoted_text(record_scanner *s, char *open, const char *close, i
 {
 	std::string_view text = made ? unquote_text(open, close)
 				     : std::string_view{open + 1, static_cast<std::size_t>(close - open - 1)};
-	const void *zero = std::memchr(text.data(), '\0', text.size());
+	const char *zero = find_byte<'\0'>(text.data(), text.size());
 	if (zero != nullptr) {
-		text = text.substr(0, static_cast<std::size_t>(static_cast<const char *>(zero) - text.data()));
+		text = text.substr(0, static_cast<std::size_t>(zero - text.data()));
 		note_finding(&s->findings, field, FIELD_ZERO);
 	}
 	*form = TEXT_LITERAL;
-	if (made && std::memchr(text.data(), '\n', text.size()) != nullptr)
+	if (made && find_byte<'\n'>(text.data(), text.size()) != nullptr)
 		*form |= TEXT_LINE_BREAKS;
 	return text;
 }
