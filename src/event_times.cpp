@@ -1193,7 +1193,8 @@ slash_order locale_slash_order(std::string_view name)
 	return slash_order::day_first;
 }
 
-unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day, char *to)
+unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day,
+		      bool same_date, char *to)
 {
 	const bool has_date = !is_blank_field(end_date);
 	const bool has_time = !is_blank_field(end_time);
@@ -1204,7 +1205,7 @@ unsigned put_list_end(event_times *times, std::string_view end_date, std::string
 	std::memcpy(start + 8, times->start_time, 6);
 	char end[14];
 	std::memcpy(end, start, 14);
-	if (has_date) {
+	if (has_date && !same_date) {
 		std::tm date{};
 		if (!read_date_field(end_date, &date, nullptr, times->slashes) || !is_event_date(date))
 			return READ_END_INVALID;

@@ -190,7 +190,9 @@ start_readings put_start_and_end_generally(event_times *times, std::string_view 
 // time is midnight, the day after the last (as Outlook writes it). Returns
 // READ_END_ bits where the end cannot be used; an empty end changes
 // nothing.
-unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day, char *to);
+// same_date says that the end date is the start's, as written, and valid.
+unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day,
+		      bool same_date, char *to);
 // The minutes between a reminder's date and time (Outlook's) and an
 // event's start date and time, read as the list's dates and times are;
 // 15 where either cannot be read or the reminder is not before the start.

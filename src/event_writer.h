@@ -154,7 +154,10 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 	unsigned end_reading = 0;
 	if constexpr (!ROOM_MADE) {
 		if (line.end_date.data() != nullptr)
-			end_reading = put_list_end(&out->times, line.end_date, line.end_time, all_day, to);
+			end_reading = put_list_end(&out->times, line.end_date, line.end_time, all_day,
+						   (readings.date & READ_INVALID) == 0 &&
+							   line.end_date == line.times.substr(0, line.date_size),
+						   to);
 	}
 	if constexpr (strict_profile)
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}

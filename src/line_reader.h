@@ -328,7 +328,8 @@ struct quote_end {
 // first, unless the input ends there: then the quote does not close, as it
 // does not within FIELD_BUFFER_SIZE bytes either. Text after the closing
 // quote but the separator or the line end: text_after.
-template <char SEPARATOR> quote_end find_quote_end(const char *open, const char *stop, bool input_ends)
+template <char SEPARATOR>
+inline __attribute__((always_inline)) quote_end find_quote_end(const char *open, const char *stop, bool input_ends)
 {
 	const char *window_end = open + 2 + FIELD_BUFFER_SIZE;
 	const bool window_cut = stop - open < static_cast<std::ptrdiff_t>(2 + FIELD_BUFFER_SIZE);
