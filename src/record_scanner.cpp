@@ -1,6 +1,7 @@
 #include "record_scanner.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "line_reader.h"
 
@@ -276,28 +277,32 @@ template <char SEPARATOR> void read_every_field(const char *start, const char *s
 	read_fields<true, SEPARATOR>(&cursor, start, stop, f);
 }
 
-// The same in the list's separator, with every quoted field noted (the
-// usual line's reading leaves them to its caller): the readings out of the
-// way of the loop of lines, which is made for each separator.
-void read_line_fields(const record_scanner *s, const char *start, const char *stop, line_fields *f)
+// Calls read with the list's separator as a constant of its type
+// (std::integral_constant): the readings out of the way of the loop of
+// lines, and that loop itself, are made for each separator.
+template <class READ> auto with_separator(const record_scanner *s, READ read)
 {
 	if (s->separator == ',')
-		read_every_field<','>(start, stop, f);
-	else if (s->separator == ';')
-		read_every_field<';'>(start, stop, f);
-	else
-		read_every_field<'\t'>(start, stop, f);
+		return read(std::integral_constant<char, ','>{});
+	if (s->separator == ';')
+		return read(std::integral_constant<char, ';'>{});
+	return read(std::integral_constant<char, '\t'>{});
+}
+
+// read_every_field in the list's separator, with every quoted field noted
+// (the usual line's reading leaves them to its caller).
+void read_line_fields(const record_scanner *s, const char *start, const char *stop, line_fields *f)
+{
+	with_separator(s, [&](auto separator) { read_every_field<decltype(separator)::value>(start, stop, f); });
 	f->quoted |= quoted_fields(*f, f->fields - 1);
 }
 
 line_kind read_record_of(const record_scanner *s, const char *start, const char *stop, bool input_ends, line_fields *f,
 			 record_quotes *q)
 {
-	if (s->separator == ',')
-		return read_record<','>(start, stop, input_ends, f, q);
-	if (s->separator == ';')
-		return read_record<';'>(start, stop, input_ends, f, q);
-	return read_record<'\t'>(start, stop, input_ends, f, q);
+	return with_separator(s, [&](auto separator) {
+		return read_record<decltype(separator)::value>(start, stop, input_ends, f, q);
+	});
 }
 
 // How the texts of a list separated by SEPARATOR are written: a tab list's
@@ -826,11 +831,8 @@ __attribute__((noinline)) const char *read_whole_lines(record_scanner *s, char *
 
 const char *read_whole_lines_of(record_scanner *s, char *p, const char *end)
 {
-	if (s->separator == ',')
-		return read_whole_lines<','>(s, p, end);
-	if (s->separator == ';')
-		return read_whole_lines<';'>(s, p, end);
-	return read_whole_lines<'\t'>(s, p, end);
+	return with_separator(s,
+			      [&](auto separator) { return read_whole_lines<decltype(separator)::value>(s, p, end); });
 }
 
 // Line 1, which may be a header row, if it lies whole in [p, end): read,
@@ -863,11 +865,8 @@ const char *read_first_line_of(record_scanner *s, char *p, const char *end)
 	if (line_feed == nullptr)
 		return p;
 	choose_separator(s, p, static_cast<const char *>(line_feed));
-	if (s->separator == ',')
-		return read_first_line<','>(s, p, end);
-	if (s->separator == ';')
-		return read_first_line<';'>(s, p, end);
-	return read_first_line<'\t'>(s, p, end);
+	return with_separator(s,
+			      [&](auto separator) { return read_first_line<decltype(separator)::value>(s, p, end); });
 }
 
 // The carried line: its bytes so far, read to where the carry buffer's
