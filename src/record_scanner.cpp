@@ -208,12 +208,13 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s, const line_texts 
 void give_deferred_warnings(record_scanner *s, bool all)
 {
 	std::size_t given = 0;
-	while (given < s->deferred && (all || s->deferred_line[given] <= s->line_number)) {
-		warn(s->diag, s->deferred_line[given], "%s written as U+FFFD", s->deferred_what[given]);
+	while (given < s->deferred && (all || s->deferred_warnings[given].line <= s->line_number)) {
+		warn(s->diag, s->deferred_warnings[given].line, "%s written as U+FFFD",
+		     s->deferred_warnings[given].what);
 		++given;
 	}
-	std::memmove(s->deferred_line, s->deferred_line + given, (s->deferred - given) * sizeof s->deferred_line[0]);
-	std::memmove(s->deferred_what, s->deferred_what + given, (s->deferred - given) * sizeof s->deferred_what[0]);
+	std::memmove(s->deferred_warnings, s->deferred_warnings + given,
+		     (s->deferred - given) * sizeof s->deferred_warnings[0]);
 	s->deferred -= given;
 	// Those past the held ones come after them, past those that can be
 	// shown.
@@ -1314,9 +1315,7 @@ void scanner_warn_replacement(record_scanner *s, const char *what)
 		++s->deferred_more;
 		return;
 	}
-	s->deferred_line[s->deferred] = line;
-	s->deferred_what[s->deferred] = what;
-	++s->deferred;
+	s->deferred_warnings[s->deferred++] = {line, what};
 }
 
 void scanner_set_slash_order(record_scanner *s, slash_order order)
