@@ -1145,33 +1145,57 @@ void end_hold(record_scanner *s)
 	scan(s, s->held, s->held_size);
 }
 
-// Holds the bytes [data, data + size) while the order of slashed dates is
-// not known, looking at each line as it is whole; returns how many were
-// taken. Once the hold ends, it keeps what came before the piece: the
-// piece's bytes are read where they stand.
-std::size_t hold(record_scanner *s, const char *data, std::size_t size)
+// Looks at the lines of text that are whole in its size bytes, from
+// held_looked on, while the hold goes on.
+void look_at_held_lines(record_scanner *s, const char *text, std::size_t size)
 {
-	const std::size_t before = s->held_size;
-	const std::size_t room = HOLD_LIMIT - before;
-	std::size_t taken = size < room ? size : room;
-	std::memcpy(s->held + before, data, taken);
-	s->held_size += taken;
 	while (s->holding && s->held_lines < HOLD_LINES) {
-		const char *start = s->held + s->held_looked;
-		const void *line_feed = std::memchr(start, '\n', s->held_size - s->held_looked);
+		const char *start = text + s->held_looked;
+		const void *line_feed = std::memchr(start, '\n', size - s->held_looked);
 		if (line_feed == nullptr)
 			break;
 		++s->held_lines;
 		look_at_held_line(s, start, static_cast<const char *>(line_feed));
-		s->held_looked = static_cast<std::size_t>(static_cast<const char *>(line_feed) + 1 - s->held);
+		s->held_looked = static_cast<std::size_t>(static_cast<const char *>(line_feed) + 1 - text);
 	}
-	const bool long_first_line = s->held_lines == 0 && s->held_size >= HOLD_FIRST_LINE_LIMIT;
-	if (s->holding && s->held_size < HOLD_LIMIT && s->held_lines < HOLD_LINES && !long_first_line)
+}
+
+// Whether the hold goes on with size bytes of lines held.
+bool hold_goes_on(const record_scanner *s, std::size_t size)
+{
+	const bool long_first_line = s->held_lines == 0 && size >= HOLD_FIRST_LINE_LIMIT;
+	return s->holding && size < HOLD_LIMIT && s->held_lines < HOLD_LINES && !long_first_line;
+}
+
+// Holds the bytes [data, data + size) while the order of slashed dates is
+// not known, looking at each line as it is whole; returns how many were
+// taken. Once the hold ends, it keeps what came before the piece: the
+// piece's bytes are read where they stand. A first piece's lines are
+// looked at where they stand, and copied only if the hold goes on past
+// them.
+std::size_t hold(record_scanner *s, const char *data, std::size_t size)
+{
+	const std::size_t before = s->held_size;
+	const std::size_t room = HOLD_LIMIT - before;
+	const std::size_t taken = size < room ? size : room;
+	if (before == 0) {
+		look_at_held_lines(s, data, taken);
+		if (!hold_goes_on(s, taken)) {
+			end_hold(s);
+			return 0;
+		}
+		std::memcpy(s->held, data, taken);
+		s->held_size = taken;
 		return taken;
-	taken = 0;
+	}
+	std::memcpy(s->held + before, data, taken);
+	s->held_size += taken;
+	look_at_held_lines(s, s->held, s->held_size);
+	if (hold_goes_on(s, s->held_size))
+		return taken;
 	s->held_size = before;
 	end_hold(s);
-	return taken;
+	return 0;
 }
 
 // Input for the scanner, held while the order of slashed dates is not
