@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "line_reader.h"
 
@@ -228,12 +229,13 @@ __attribute__((noinline)) void warn_skipped(record_scanner *s, const line_texts 
 void give_deferred_warnings(record_scanner *s, bool all)
 {
 	std::size_t given = 0;
-	while (given < s->deferred && (all || s->deferred_line[given] <= s->line_number)) {
-		warn(s->diag, s->deferred_line[given], "%s written as U+FFFD", s->deferred_what[given]);
+	while (given < s->deferred && (all || s->deferred_warnings[given].line <= s->line_number)) {
+		warn(s->diag, s->deferred_warnings[given].line, "%s written as U+FFFD",
+		     s->deferred_warnings[given].what);
 		++given;
 	}
-	std::memmove(s->deferred_line, s->deferred_line + given, (s->deferred - given) * sizeof s->deferred_line[0]);
-	std::memmove(s->deferred_what, s->deferred_what + given, (s->deferred - given) * sizeof s->deferred_what[0]);
+	std::memmove(s->deferred_warnings, s->deferred_warnings + given,
+		     (s->deferred - given) * sizeof s->deferred_warnings[0]);
 	s->deferred -= given;
 	// Those past the held ones come after them, past those that can be
 	// shown.
@@ -297,28 +299,32 @@ template <char SEPARATOR> void read_every_field(const char *start, const char *s
 	read_fields<true, SEPARATOR>(&cursor, start, stop, f);
 }
 
-// The same in the list's separator, with every quoted field noted (the
-// usual line's reading leaves them to its caller): the readings out of the
-// way of the loop of lines, which is made for each separator.
-void read_line_fields(const record_scanner *s, const char *start, const char *stop, line_fields *f)
+// Calls read with the list's separator as a constant of its type
+// (std::integral_constant): the readings out of the way of the loop of
+// lines, and that loop itself, are made for each separator.
+template <class READ> auto with_separator(const record_scanner *s, READ read)
 {
 	if (s->separator == ',')
-		read_every_field<','>(start, stop, f);
-	else if (s->separator == ';')
-		read_every_field<';'>(start, stop, f);
-	else
-		read_every_field<'\t'>(start, stop, f);
+		return read(std::integral_constant<char, ','>{});
+	if (s->separator == ';')
+		return read(std::integral_constant<char, ';'>{});
+	return read(std::integral_constant<char, '\t'>{});
+}
+
+// read_every_field in the list's separator, with every quoted field noted
+// (the usual line's reading leaves them to its caller).
+void read_line_fields(const record_scanner *s, const char *start, const char *stop, line_fields *f)
+{
+	with_separator(s, [&](auto separator) { read_every_field<decltype(separator)::value>(start, stop, f); });
 	f->quoted |= quoted_fields(*f, f->fields - 1);
 }
 
 line_kind read_record_of(const record_scanner *s, const char *start, const char *stop, bool input_ends, line_fields *f,
 			 record_quotes *q)
 {
-	if (s->separator == ',')
-		return read_record<','>(start, stop, input_ends, f, q);
-	if (s->separator == ';')
-		return read_record<';'>(start, stop, input_ends, f, q);
-	return read_record<'\t'>(start, stop, input_ends, f, q);
+	return with_separator(s, [&](auto separator) {
+		return read_record<decltype(separator)::value>(start, stop, input_ends, f, q);
+	});
 }
 
 // How the texts of a list separated by SEPARATOR are written: a tab list's
@@ -1165,11 +1171,8 @@ __attribute__((noinline)) const char *read_whole_lines(record_scanner *s, char *
 
 const char *read_whole_lines_of(record_scanner *s, char *p, const char *end)
 {
-	if (s->separator == ',')
-		return read_whole_lines<','>(s, p, end);
-	if (s->separator == ';')
-		return read_whole_lines<';'>(s, p, end);
-	return read_whole_lines<'\t'>(s, p, end);
+	return with_separator(s,
+			      [&](auto separator) { return read_whole_lines<decltype(separator)::value>(s, p, end); });
 }
 
 // Reads and takes every line that lies whole in [p, end) of a list whose
@@ -1218,11 +1221,8 @@ const char *read_first_line_of(record_scanner *s, char *p, const char *end)
 	if (line_feed == nullptr)
 		return p;
 	choose_separator(s, p, static_cast<const char *>(line_feed));
-	if (s->separator == ',')
-		return read_first_line<','>(s, p, end);
-	if (s->separator == ';')
-		return read_first_line<';'>(s, p, end);
-	return read_first_line<'\t'>(s, p, end);
+	return with_separator(s,
+			      [&](auto separator) { return read_first_line<decltype(separator)::value>(s, p, end); });
 }
 
 // The carried line: its bytes so far, read to where the carry buffer's
@@ -1503,33 +1503,57 @@ void end_hold(record_scanner *s)
 	scan(s, s->held, s->held_size);
 }
 
-// Holds the bytes [data, data + size) while the order of slashed dates is
-// not known, looking at each line as it is whole; returns how many were
-// taken. Once the hold ends, it keeps what came before the piece: the
-// piece's bytes are read where they stand.
-std::size_t hold(record_scanner *s, const char *data, std::size_t size)
+// Looks at the lines of text that are whole in its size bytes, from
+// held_looked on, while the hold goes on.
+void look_at_held_lines(record_scanner *s, const char *text, std::size_t size)
 {
-	const std::size_t before = s->held_size;
-	const std::size_t room = HOLD_LIMIT - before;
-	std::size_t taken = size < room ? size : room;
-	std::memcpy(s->held + before, data, taken);
-	s->held_size += taken;
 	while (s->holding && s->held_lines < HOLD_LINES) {
-		const char *start = s->held + s->held_looked;
-		const void *line_feed = std::memchr(start, '\n', s->held_size - s->held_looked);
+		const char *start = text + s->held_looked;
+		const void *line_feed = std::memchr(start, '\n', size - s->held_looked);
 		if (line_feed == nullptr)
 			break;
 		++s->held_lines;
 		look_at_held_line(s, start, static_cast<const char *>(line_feed));
-		s->held_looked = static_cast<std::size_t>(static_cast<const char *>(line_feed) + 1 - s->held);
+		s->held_looked = static_cast<std::size_t>(static_cast<const char *>(line_feed) + 1 - text);
 	}
-	const bool long_first_line = s->held_lines == 0 && s->held_size >= HOLD_FIRST_LINE_LIMIT;
-	if (s->holding && s->held_size < HOLD_LIMIT && s->held_lines < HOLD_LINES && !long_first_line)
+}
+
+// Whether the hold goes on with size bytes of lines held.
+bool hold_goes_on(const record_scanner *s, std::size_t size)
+{
+	const bool long_first_line = s->held_lines == 0 && size >= HOLD_FIRST_LINE_LIMIT;
+	return s->holding && size < HOLD_LIMIT && s->held_lines < HOLD_LINES && !long_first_line;
+}
+
+// Holds the bytes [data, data + size) while the order of slashed dates is
+// not known, looking at each line as it is whole; returns how many were
+// taken. Once the hold ends, it keeps what came before the piece: the
+// piece's bytes are read where they stand. A first piece's lines are
+// looked at where they stand, and copied only if the hold goes on past
+// them.
+std::size_t hold(record_scanner *s, const char *data, std::size_t size)
+{
+	const std::size_t before = s->held_size;
+	const std::size_t room = HOLD_LIMIT - before;
+	const std::size_t taken = size < room ? size : room;
+	if (before == 0) {
+		look_at_held_lines(s, data, taken);
+		if (!hold_goes_on(s, taken)) {
+			end_hold(s);
+			return 0;
+		}
+		std::memcpy(s->held, data, taken);
+		s->held_size = taken;
 		return taken;
-	taken = 0;
+	}
+	std::memcpy(s->held + before, data, taken);
+	s->held_size += taken;
+	look_at_held_lines(s, s->held, s->held_size);
+	if (hold_goes_on(s, s->held_size))
+		return taken;
 	s->held_size = before;
 	end_hold(s);
-	return taken;
+	return 0;
 }
 
 // Input for the scanner, held while the order of slashed dates is not
@@ -1675,9 +1699,7 @@ void scanner_warn_replacement(record_scanner *s, const char *what)
 		++s->deferred_more;
 		return;
 	}
-	s->deferred_line[s->deferred] = line;
-	s->deferred_what[s->deferred] = what;
-	++s->deferred;
+	s->deferred_warnings[s->deferred++] = {line, what};
 }
 
 void scanner_set_slash_order(record_scanner *s, slash_order order)

@@ -85,8 +85,10 @@ struct record_scanner {
 	// Warnings for replaced bytes in lines not yet taken: their lines and
 	// what was replaced, first to last. As many as can be shown; any more
 	// are only counted.
-	std::uint64_t deferred_line[WARNING_LIMIT];
-	const char *deferred_what[WARNING_LIMIT];
+	struct deferred_warning {
+		std::uint64_t line;
+		const char *what;
+	} deferred_warnings[WARNING_LIMIT];
 	std::size_t deferred;
 	std::uint64_t deferred_more;
 	// Whether line 1 named the list's columns, in another layout than the

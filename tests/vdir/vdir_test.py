@@ -115,8 +115,14 @@ def three(stamp='20240101T120000Z', description='Room 4'):
                     event(UIDS[2], 'Third', stamp=stamp))
 
 
-def run(program, args, data, preexec=None):
-    return subprocess.run([program] + args, input=data, capture_output=True, timeout=TIMEOUT, preexec_fn=preexec)
+def run(program, args, data, preexec=None, env=None):
+    return subprocess.run([program] + args, input=data, capture_output=True, timeout=TIMEOUT, preexec_fn=preexec,
+                          env=env)
+
+
+# LeakSanitizer cannot run under ptrace: the sanitizers' builds run under
+# strace without it.
+UNDER_STRACE = dict(os.environ, ASAN_OPTIONS=os.environ.get('ASAN_OPTIONS', '') + ':detect_leaks=0')
 
 
 def folder_state(path):
@@ -576,7 +582,7 @@ def check_flush_failures(c, top):
             continue
         state = folder_state(path)
         result = run('strace', ['-o', '/dev/null', '-e', 'trace=' + call, '-e', 'inject=%s:error=EIO' % call,
-                                c.program, path], second)
+                                c.program, path], second, env=UNDER_STRACE)
         if b'ptrace' in result.stderr and result.returncode != 1:
             print('note: strace cannot trace here; failed flushes are not tried')
             return
@@ -680,7 +686,8 @@ def check_prune_race(c, top):
         with open(both_file, 'rb') as data:
             held = subprocess.Popen(['strace', '-o', log, '-e', 'trace=unlinkat', '-e',
                                      'inject=unlinkat:delay_enter=%d:when=1' % (delay * 1e6), c.program, '--prune',
-                                     path], stdin=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     path], stdin=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=UNDER_STRACE)
         time.sleep(delay / 2)
         c.expect_success('prune race, the second run', run(c.program, ['--prune', path], both))
         out, err = held.communicate(timeout=TIMEOUT)
