@@ -376,9 +376,138 @@ template <std::size_t N> struct quotes_up_to {
 	unsigned text_after;
 	// Whether stop cut the line in a quoted field.
 	bool cut_in_quote;
+	// Whether the line is simple (read_simple_record): its texts hold no
+	// zero byte, no carriage return, no line feed and no "", so that each
+	// is its bytes, inside the quotes of a quoted field. Its quoted fields
+	// are those that start with a quote, and quoted and close are not set.
+	bool simple;
 };
 
+// The closing quote of field i, from 0, of a line read by read_record, or
+// nullptr for a field it did not read as quoted.
+template <std::size_t N>
+inline const char *closing_quote(const fields_up_to<N> &f, const quotes_up_to<N> &q, std::size_t i)
+{
+	if (q.simple) {
+		const char *begin = i == 0 ? f.start : f.separator[i - 1] + 1;
+		const char *end = f.separator[i];
+		// Its last byte but a CR LF's.
+		return *begin == QUOTE ? end - 1 - static_cast<std::ptrdiff_t>(end[-1] != QUOTE) : nullptr;
+	}
+	return (q.quoted & (1U << i)) != 0 ? q.close[i] : nullptr;
+}
+
 using record_quotes = quotes_up_to<EVENT_FIELDS>;
+
+// The longest line read_simple_record reads; a longer one is read a field
+// at a time.
+constexpr std::size_t SIMPLE_RECORD_LIMIT = 4096;
+
+#if defined(__SSE2__)
+// The 64 bytes from p on, for the bits of those that equal a byte.
+struct byte_block {
+	__m128i part[4];
+};
+
+inline __attribute__((always_inline)) byte_block load_block(const char *p)
+{
+	byte_block b{};
+	for (std::size_t i = 0; i < 4; ++i)
+		b.part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+	return b;
+}
+
+// Bit i for byte i of the block that is B.
+template <char B> inline __attribute__((always_inline)) std::uint64_t bits_of(const byte_block &b)
+{
+	const __m128i byte = _mm_set1_epi8(B);
+	std::uint64_t bits = 0;
+	for (std::size_t i = 0; i < 4; ++i)
+		bits |= static_cast<std::uint64_t>(
+				static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.part[i], byte))))
+			<< (16 * i);
+	return bits;
+}
+
+// Bit i set where an odd number of bits 0 to i of x are: the bytes from an
+// opening quote up to its closing one.
+inline std::uint64_t prefix_xor(std::uint64_t x)
+{
+	for (unsigned shift = 1; shift < 64; shift *= 2)
+		x ^= x << shift;
+	return x;
+}
+#endif
+
+// Reads a simple line, as read_record would, 64 bytes at a time: one whose
+// line feed comes before stop and within SIMPLE_RECORD_LIMIT bytes, in
+// which a quote either starts a field or ends one that started with a
+// quote, and which holds no zero byte and no carriage return but just
+// before its line feed. False for any other line, where *f and *q are left
+// for read_record to set.
+template <char SEPARATOR, std::size_t N>
+bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f, quotes_up_to<N> *q)
+{
+#if defined(__SSE2__)
+	// What one block hands the next: whether its last byte is in quotes,
+	// ends a field, is a closing quote or a carriage return.
+	std::uint64_t inside = 0;
+	std::uint64_t field_starts_at_0 = 1;
+	bool quote_closes_before = false;
+	bool carriage_return_before = false;
+	std::size_t n = 0;
+	for (const char *b = start; b < stop && static_cast<std::size_t>(b - start) < SIMPLE_RECORD_LIMIT; b += 64) {
+		const byte_block block = load_block(b);
+		const auto left = static_cast<std::size_t>(stop - b);
+		std::uint64_t kept = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+		const std::uint64_t quotes = bits_of<QUOTE>(block);
+		const std::uint64_t in_quotes = prefix_xor(quotes) ^ inside;
+		const std::uint64_t line_feeds = bits_of<'\n'>(block);
+		const std::uint64_t record_end = line_feeds & ~in_quotes & kept;
+		if (record_end != 0)
+			kept &= ((record_end & -record_end) << 1) - 1;
+		const std::uint64_t ends = (bits_of<SEPARATOR>(block) | line_feeds) & ~in_quotes & kept;
+		const std::uint64_t returns = bits_of<'\r'>(block) & kept;
+		// The carriage return a line end may have, just before its line feed.
+		const std::uint64_t end_return = returns & (record_end >> 1);
+		const std::uint64_t opening = quotes & in_quotes & kept;
+		const std::uint64_t closing = quotes & ~in_quotes & kept;
+		const std::uint64_t starts = ((ends << 1) | field_starts_at_0) & kept;
+		const std::uint64_t after_closing = ends | end_return;
+		if ((bits_of<'\0'>(block) & kept) != 0 || (line_feeds & in_quotes & kept) != 0 ||
+		    (returns & ~end_return & (record_end != 0 ? ~std::uint64_t{0} : ~(std::uint64_t{1} << 63))) != 0 ||
+		    (carriage_return_before && (record_end & 1) == 0) || (opening & ~starts) != 0 ||
+		    ((closing << 1) & ~after_closing) != 0 || (quote_closes_before && (after_closing & 1) == 0))
+			return false;
+		// A line of more fields than N is read a field at a time.
+		for (std::uint64_t e = ends; e != 0; e &= e - 1) {
+			if (n == N)
+				return false;
+			const char *end = b + __builtin_ctzll(e);
+			f->separator[n] = end;
+			++n;
+		}
+		if (record_end != 0) {
+			f->start = start;
+			f->end = b + __builtin_ctzll(record_end);
+			f->fields = n;
+			f->odd = 0;
+			f->quoted = 0;
+			q->escaped = 0;
+			q->unclosed = 0;
+			q->text_after = 0;
+			q->cut_in_quote = false;
+			q->simple = true;
+			return true;
+		}
+		inside = (in_quotes >> 63) != 0 ? ~std::uint64_t{0} : 0;
+		field_starts_at_0 = ends >> 63;
+		quote_closes_before = (closing >> 63) != 0;
+		carriage_return_before = (returns >> 63) != 0;
+	}
+#endif
+	return false;
+}
 
 // Reads a line with quoted fields from start on, up to the line feed that
 // ends its last field (a line feed in a quoted field is text), in a list
@@ -387,6 +516,9 @@ using record_quotes = quotes_up_to<EVENT_FIELDS>;
 template <char SEPARATOR, std::size_t N>
 line_kind read_record(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f, quotes_up_to<N> *q)
 {
+	if (read_simple_record<SEPARATOR>(start, stop, f, q))
+		return line_kind::other;
+	q->simple = false;
 	// The separators and closing quotes past the line's fields are not
 	// read: only the rest is set.
 	f->odd = 0;

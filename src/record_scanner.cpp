@@ -428,9 +428,10 @@ template <char SEPARATOR> bool first_line_texts(const char *start, const char *l
 		const std::size_t i = static_cast<std::size_t>(field) - 1;
 		const char *begin = field_begin(f, field);
 		const char *end = f.separator[i];
-		if ((q.quoted & (1U << i)) != 0 && (q.escaped & (1U << i)) == 0) {
+		const char *close = closing_quote(f, q, i);
+		if (close != nullptr && (q.escaped & (1U << i)) == 0) {
 			++begin;
-			end = q.close[i];
+			end = close;
 		} else if (end == f.end && end > begin && end[-1] == '\r') {
 			--end;
 		}
@@ -459,9 +460,10 @@ std::string_view field_as_named(const fields_up_to<N> &f, const quotes_up_to<N> 
 {
 	const char *begin = i == 0 ? f.start : f.separator[i - 1] + 1;
 	const char *end = f.separator[i];
-	if ((q.quoted & (1U << i)) != 0 && (q.escaped & (1U << i)) == 0) {
+	const char *close = closing_quote(f, q, i);
+	if (close != nullptr && (q.escaped & (1U << i)) == 0) {
 		++begin;
-		end = q.close[i];
+		end = close;
 	} else if (end == f.end && end > begin && end[-1] == '\r') {
 		--end;
 	}
@@ -676,10 +678,10 @@ const char *take_quoted_line(record_scanner *s, char *start, const char *line_fe
 		const std::size_t i = static_cast<std::size_t>(field) - 1;
 		const char *begin = field_begin(f, field);
 		std::string_view text{};
-		if ((q.quoted & (1U << i)) != 0) {
+		const char *close = closing_quote(f, q, i);
+		if (close != nullptr) {
 			char *open = start + (begin - start);
-			text = quoted_text(s, open, q.close[i], field, lines || (q.escaped & (1U << i)) != 0,
-					   &forms[i]);
+			text = quoted_text(s, open, close, field, lines || (q.escaped & (1U << i)) != 0, &forms[i]);
 		} else {
 			bool zero_cut = false;
 			text = cut_field_text(begin, f.separator[i], field, &s->findings, &zero_cut);
@@ -781,30 +783,18 @@ int column_of(const record_scanner *s, column_role role)
 constexpr column_role field_roles[EVENT_FIELDS] = {column_role::title, column_role::start_date, column_role::start_time,
 						   column_role::description};
 
-// A line of a list whose line 1 named its columns, from start to its first
-// line feed: read with its quotes up to the line feed that ends it before
-// stop (the end of the input where input_ends), each of the event's fields
-// taken from the column of its role, as take_quoted_line takes a quoted
-// field, the other columns ignored. Returns where the next line begins, or
-// nullptr if stop cuts it and the input goes on.
-const char *take_named_line(record_scanner *s, char *start, const char *line_feed, const char *stop, bool input_ends,
-			    bool odd)
+using named_fields = fields_up_to<NAMED_COLUMNS>;
+using named_quotes = quotes_up_to<NAMED_COLUMNS>;
+
+// A line of a list whose line 1 named its columns, from start, read (f, q)
+// with its quotes: each of the event's fields taken from the column of its
+// role, as take_quoted_line takes a quoted field, the other columns
+// ignored. Lines: whether line feeds in its quoted fields make it more
+// lines than one; hinted: whether the plain profile's writer looks for
+// carriage returns in its texts.
+void take_named_record(record_scanner *s, char *start, const named_fields &f, const named_quotes &q, bool lines,
+		       bool hinted)
 {
-	fields_up_to<NAMED_COLUMNS> f{};
-	quotes_up_to<NAMED_COLUMNS> q{};
-	line_kind kind = line_kind::other;
-	if (s->separator == ',')
-		kind = read_record<','>(start, stop, input_ends, &f, &q);
-	else if (s->separator == ';')
-		kind = read_record<';'>(start, stop, input_ends, &f, &q);
-	else
-		kind = read_record<'\t'>(start, stop, input_ends, &f, &q);
-	if (kind == line_kind::cut) {
-		s->carry_in_quote = q.cut_in_quote;
-		return nullptr;
-	}
-	const bool lines = f.end != line_feed;
-	const bool hinted = !strict_profile && (odd || lines);
 	// The text of the column of a role, as take_quoted_line takes a field,
 	// its findings those of the event's field it makes; an empty one where
 	// no column plays the role or the line does not reach it.
@@ -815,9 +805,16 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 			return {f.end, 0};
 		const auto c = static_cast<std::size_t>(column);
 		const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
-		if ((q.quoted & (1U << c)) != 0) {
+		const char *close = closing_quote(f, q, c);
+		if (q.simple) {
+			if (close == nullptr)
+				return {begin, static_cast<std::size_t>(f.separator[c] - begin)};
+			*form = TEXT_LITERAL;
+			return {begin + 1, static_cast<std::size_t>(close - begin - 1)};
+		}
+		if (close != nullptr) {
 			char *open = start + (begin - start);
-			return quoted_text(s, open, q.close[c], field, lines || (q.escaped & (1U << c)) != 0, form);
+			return quoted_text(s, open, close, field, lines || (q.escaped & (1U << c)) != 0, form);
 		}
 		bool zero_cut = false;
 		const std::string_view text = cut_field_text(begin, f.separator[c], field, &s->findings, &zero_cut);
@@ -895,6 +892,27 @@ const char *take_named_line(record_scanner *s, char *start, const char *line_fee
 				categories.text.empty() ? nullptr : &categories, alarm_minutes);
 	if (lines)
 		skip_record_lines(s, count_line_feeds(start, f.end));
+}
+
+// A line of a list whose line 1 named its columns, from start to its first
+// line feed: read with its quotes up to the line feed that ends it before
+// stop (the end of the input where input_ends), and taken. Returns where
+// the next line begins, or nullptr if stop cuts it and the input goes on.
+const char *take_named_line(record_scanner *s, char *start, const char *line_feed, const char *stop, bool input_ends,
+			    bool odd)
+{
+	// The reader sets the slots of the line's fields, and only those are read.
+	named_fields f;
+	named_quotes q;
+	const line_kind kind = with_separator(s, [&](auto separator) {
+		return read_record<decltype(separator)::value>(start, stop, input_ends, &f, &q);
+	});
+	if (kind == line_kind::cut) {
+		s->carry_in_quote = q.cut_in_quote;
+		return nullptr;
+	}
+	const bool lines = f.end != line_feed;
+	take_named_record(s, start, f, q, lines, !strict_profile && (odd || lines));
 	return f.end + 1;
 }
 
@@ -1178,9 +1196,17 @@ const char *read_whole_lines_of(record_scanner *s, char *p, const char *end)
 // Reads and takes every line that lies whole in [p, end) of a list whose
 // columns are named; returns where the first line that end cuts begins, or
 // end.
-const char *read_named_lines(record_scanner *s, char *p, const char *end)
+template <char SEPARATOR> const char *read_named_lines(record_scanner *s, char *p, const char *end)
 {
 	for (;;) {
+		// A simple line is read once, and taken here.
+		named_fields f;
+		named_quotes q;
+		if (read_simple_record<SEPARATOR>(p, end, &f, &q)) {
+			take_named_record(s, p, f, q, false, false);
+			p += f.end + 1 - p;
+			continue;
+		}
 		const void *line_feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
 		if (line_feed == nullptr)
 			return p;
@@ -1189,6 +1215,12 @@ const char *read_named_lines(record_scanner *s, char *p, const char *end)
 			return p;
 		p += next - p;
 	}
+}
+
+const char *read_named_lines_of(record_scanner *s, char *p, const char *end)
+{
+	return with_separator(s,
+			      [&](auto separator) { return read_named_lines<decltype(separator)::value>(s, p, end); });
 }
 
 // Line 1, which may be a header row, if it lies whole in [p, end): read,
@@ -1420,7 +1452,7 @@ void scan(record_scanner *s, char *data, std::size_t size)
 			p += next - p;
 			continue;
 		}
-		const char *cut = s->named ? read_named_lines(s, p, end) : read_whole_lines_of(s, p, end);
+		const char *cut = s->named ? read_named_lines_of(s, p, end) : read_whole_lines_of(s, p, end);
 		if (cut < end)
 			carry_bytes(s, cut, end);
 		return;
@@ -1459,8 +1491,9 @@ void take_slash_order(record_scanner *s, slash_order order, std::uint64_t line, 
 void look_at_held_line(record_scanner *s, const char *start, const char *line_feed)
 {
 	choose_separator(s, start, line_feed);
-	fields_up_to<NAMED_COLUMNS> f{};
-	quotes_up_to<NAMED_COLUMNS> q{};
+	// The reader sets the slots of the line's fields, and only those are read.
+	fields_up_to<NAMED_COLUMNS> f;
+	quotes_up_to<NAMED_COLUMNS> q;
 	line_kind kind = line_kind::other;
 	if (s->separator == ',')
 		kind = read_record<','>(start, line_feed + 1, true, &f, &q);
