@@ -509,15 +509,15 @@ bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f,
 	return false;
 }
 
-// Reads a line with quoted fields from start on, up to the line feed that
-// ends its last field (a line feed in a quoted field is text), in a list
-// separated by SEPARATOR: where each field ends, in *f, and what its quotes
-// are, in *q. Cut if stop comes first, where the input goes on.
+// Reads a line with quoted fields from start on, a field at a time, up to
+// the line feed that ends its last field (a line feed in a quoted field is
+// text), in a list separated by SEPARATOR: where each field ends, in *f,
+// and what its quotes are, in *q. Cut if stop comes first, where the input
+// goes on.
 template <char SEPARATOR, std::size_t N>
-line_kind read_record(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f, quotes_up_to<N> *q)
+line_kind read_record_by_fields(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f,
+				quotes_up_to<N> *q)
 {
-	if (read_simple_record<SEPARATOR>(start, stop, f, q))
-		return line_kind::other;
 	q->simple = false;
 	// The separators and closing quotes past the line's fields are not
 	// read: only the rest is set.
@@ -570,6 +570,16 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, fiel
 		}
 		p = end + 1;
 	}
+}
+
+// Reads a line with quoted fields, as read_record_by_fields does: a simple
+// line 64 bytes at a time.
+template <char SEPARATOR, std::size_t N>
+line_kind read_record(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f, quotes_up_to<N> *q)
+{
+	if (read_simple_record<SEPARATOR>(start, stop, f, q))
+		return line_kind::other;
+	return read_record_by_fields<SEPARATOR>(start, stop, input_ends, f, q);
 }
 
 // True if the size bytes at p hold a quote; up to 31 bytes after them are
