@@ -240,6 +240,27 @@ void format_time(char *to, const std::tm &time)
 	put_two_digits(to + 4, time.tm_sec);
 }
 
+// The two digits of a value below 100, as the bytes of a word.
+std::uint64_t two_digits(int value)
+{
+	std::uint16_t digits = 0;
+	std::memcpy(&digits, &two_digit_table[2 * static_cast<std::size_t>(value)], 2);
+	return digits;
+}
+
+// format_date's and format_time's digits, as the bytes of a word.
+std::uint64_t date_digits(const std::tm &time)
+{
+	const int year = time.tm_year + 1900;
+	return two_digits(year / 100) | two_digits(year % 100) << 16 | two_digits(time.tm_mon + 1) << 32 |
+	       two_digits(time.tm_mday) << 48;
+}
+
+std::uint64_t clock_digits(const std::tm &time)
+{
+	return two_digits(time.tm_hour) | two_digits(time.tm_min) << 16 | two_digits(time.tm_sec) << 32;
+}
+
 // The line's date and time are read straight into the digits they are
 // written with, as words.
 constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
@@ -1200,58 +1221,63 @@ unsigned put_list_end(event_times *times, std::string_view end_date, std::string
 	const bool has_time = !is_blank_field(end_time);
 	if (!has_date && !has_time)
 		return 0;
-	char start[14];
-	std::memcpy(start, times->start_date, 8);
-	std::memcpy(start + 8, times->start_time, 6);
-	char end[14];
-	std::memcpy(end, start, 14);
+	// The digits of the start and of the end, each date and time a word
+	// written whole, so that no read of one waits for the writes of its
+	// parts. They compare as their texts do.
+	std::uint64_t start_day = 0;
+	std::memcpy(&start_day, times->start_date, 8);
+	std::uint64_t start_hms = 0;
+	static_assert(sizeof times->start_time == 8);
+	std::memcpy(&start_hms, times->start_time, 8);
+	start_hms &= (std::uint64_t{1} << 48) - 1;
+	std::uint64_t end_day = start_day;
+	std::uint64_t end_hms = start_hms;
 	if (has_date && !same_date) {
 		std::tm date{};
 		if (!read_date_field(end_date, &date, nullptr, times->slashes) || !is_event_date(date))
 			return READ_END_INVALID;
-		format_date(end, date);
+		end_day = date_digits(date);
 	}
 	bool midnight = false;
 	if (has_time) {
 		std::tm time{};
 		if (!read_time_field(end_time, &time))
 			return READ_END_INVALID;
-		format_time(end + 8, time);
+		end_hms = clock_digits(time);
 		midnight = time.tm_hour == 0 && time.tm_min == 0 && time.tm_sec == 0;
 	}
-	std::uint64_t end_day = 0;
-	std::memcpy(&end_day, end, 8);
 	const auto day_of = [](std::uint64_t digits) {
 		return static_cast<std::size_t>(((digits >> 48) & 0x0F) * 10 + ((digits >> 56) & 0x0F));
 	};
 	if (all_day) {
 		// DTEND is the day after the last day, which the event does not
 		// include.
-		if (std::memcmp(end, start, 8) < 0)
+		if (std::memcmp(&end_day, &start_day, 8) < 0)
 			return READ_END_BEFORE_START;
 		if (!(has_time && midnight)) {
 			if (end_day == LAST_DAY)
 				return READ_END_INVALID;
 			end_day = next_day(end_day, day_of(end_day));
 		}
-		if (std::memcmp(&end_day, start, 8) <= 0)
+		if (std::memcmp(&end_day, &start_day, 8) <= 0)
 			end_day = next_day(end_day, day_of(end_day));
 		std::memcpy(to + ALL_DAY_END_AT, &end_day, 8);
 		return 0;
 	}
 	if (!has_time)
 		return 0;
-	if (!has_date && std::memcmp(end + 8, start + 8, 6) < 0) {
+	if (!has_date && std::memcmp(&end_hms, &start_hms, 6) < 0) {
 		if (end_day == LAST_DAY)
 			return READ_END_INVALID;
 		end_day = next_day(end_day, day_of(end_day));
-		std::memcpy(end, &end_day, 8);
 	}
-	if (std::memcmp(end, start, 14) < 0)
+	const int days = std::memcmp(&end_day, &start_day, 8);
+	if (days < 0 || (days == 0 && std::memcmp(&end_hms, &start_hms, 6) < 0))
 		return READ_END_BEFORE_START;
-	std::memcpy(to + END_DATE_AT, end, 8);
-	std::memcpy(to + END_TIME_AT, end + 8, 4);
-	std::memcpy(to + END_SECOND_AT, end + 12, 2);
+	std::memcpy(to + END_DATE_AT, &end_day, 8);
+	std::memcpy(to + END_TIME_AT, &end_hms, 4);
+	const auto second = static_cast<std::uint16_t>(end_hms >> 32);
+	std::memcpy(to + END_SECOND_AT, &second, 2);
 	return 0;
 }
 

@@ -417,15 +417,14 @@ inline __attribute__((always_inline)) byte_block load_block(const char *p)
 	return b;
 }
 
-// Bit i for byte i of the block that is B.
-template <char B> inline __attribute__((always_inline)) std::uint64_t bits_of(const byte_block &b)
+// Bit i for byte i of the block that is one of BYTES.
+template <char... BYTES> inline __attribute__((always_inline)) std::uint64_t bits_of(const byte_block &b)
 {
-	const __m128i byte = _mm_set1_epi8(B);
 	std::uint64_t bits = 0;
-	for (std::size_t i = 0; i < 4; ++i)
-		bits |= static_cast<std::uint64_t>(
-				static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b.part[i], byte))))
-			<< (16 * i);
+	for (std::size_t i = 0; i < 4; ++i) {
+		const __m128i found = (_mm_cmpeq_epi8(b.part[i], _mm_set1_epi8(BYTES)) | ...);
+		bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+	}
 	return bits;
 }
 
@@ -449,12 +448,13 @@ template <char SEPARATOR, std::size_t N>
 bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f, quotes_up_to<N> *q)
 {
 #if defined(__SSE2__)
+	constexpr std::uint64_t LAST_BIT = std::uint64_t{1} << 63;
 	// What one block hands the next: whether its last byte is in quotes,
-	// ends a field, is a closing quote or a carriage return.
+	// ends a field, is a closing quote, or a zero byte or a carriage return.
 	std::uint64_t inside = 0;
 	std::uint64_t field_starts_at_0 = 1;
 	bool quote_closes_before = false;
-	bool carriage_return_before = false;
+	bool special_before = false;
 	std::size_t n = 0;
 	for (const char *b = start; b < stop && static_cast<std::size_t>(b - start) < SIMPLE_RECORD_LIMIT; b += 64) {
 		const byte_block block = load_block(b);
@@ -467,24 +467,29 @@ bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f,
 		if (record_end != 0)
 			kept &= ((record_end & -record_end) << 1) - 1;
 		const std::uint64_t ends = (bits_of<SEPARATOR>(block) | line_feeds) & ~in_quotes & kept;
-		const std::uint64_t returns = bits_of<'\r'>(block) & kept;
-		// The carriage return a line end may have, just before its line feed.
-		const std::uint64_t end_return = returns & (record_end >> 1);
+		const std::uint64_t specials = bits_of<'\0', '\r'>(block) & kept;
+		// The byte just before the line feed, which may be a line end's
+		// carriage return; and the block's last one, before a line feed
+		// the next block may start with.
+		const std::uint64_t slot = record_end != 0 ? record_end >> 1 : LAST_BIT;
+		std::uint64_t end_return = specials & slot & (record_end >> 1);
+		if (end_return != 0 && b[__builtin_ctzll(end_return)] != '\r')
+			return false;
+		if (special_before && ((record_end & 1) == 0 || b[-1] != '\r'))
+			return false;
 		const std::uint64_t opening = quotes & in_quotes & kept;
 		const std::uint64_t closing = quotes & ~in_quotes & kept;
-		const std::uint64_t starts = ((ends << 1) | field_starts_at_0) & kept;
+		const std::uint64_t starts = (ends << 1) | field_starts_at_0;
 		const std::uint64_t after_closing = ends | end_return;
-		if ((bits_of<'\0'>(block) & kept) != 0 || (line_feeds & in_quotes & kept) != 0 ||
-		    (returns & ~end_return & (record_end != 0 ? ~std::uint64_t{0} : ~(std::uint64_t{1} << 63))) != 0 ||
-		    (carriage_return_before && (record_end & 1) == 0) || (opening & ~starts) != 0 ||
-		    ((closing << 1) & ~after_closing) != 0 || (quote_closes_before && (after_closing & 1) == 0))
+		if (((specials & ~slot) | (line_feeds & in_quotes & kept) | (opening & ~starts) |
+		     ((closing << 1) & ~after_closing)) != 0 ||
+		    (quote_closes_before && (after_closing & 1) == 0))
 			return false;
 		// A line of more fields than N is read a field at a time.
 		for (std::uint64_t e = ends; e != 0; e &= e - 1) {
 			if (n == N)
 				return false;
-			const char *end = b + __builtin_ctzll(e);
-			f->separator[n] = end;
+			f->separator[n] = b + __builtin_ctzll(e);
 			++n;
 		}
 		if (record_end != 0) {
@@ -503,7 +508,7 @@ bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f,
 		inside = (in_quotes >> 63) != 0 ? ~std::uint64_t{0} : 0;
 		field_starts_at_0 = ends >> 63;
 		quote_closes_before = (closing >> 63) != 0;
-		carriage_return_before = (returns >> 63) != 0;
+		special_before = (specials >> 63) != 0;
 	}
 #endif
 	return false;

@@ -406,9 +406,17 @@ std::string_view times_of(record_scanner *s, const line_texts &texts, const line
 	if (date.data() + date.size() == f.separator[FIELD_DATE - 1] && time.data() == f.separator[FIELD_DATE - 1] + 1)
 		return {date.data(), static_cast<std::size_t>(time.data() + time.size() - date.data())};
 	char *to = s->cut_times;
-	std::memcpy(to, date.data(), date.size());
+	// The usual date and time, in a copy of TEXT_READ_AHEAD bytes each, as
+	// far as they may be read past.
+	if (date.size() <= TEXT_READ_AHEAD)
+		std::memcpy(to, date.data(), TEXT_READ_AHEAD);
+	else
+		std::memcpy(to, date.data(), date.size());
 	to[date.size()] = '\t';
-	std::memcpy(to + date.size() + 1, time.data(), time.size());
+	if (time.size() <= TEXT_READ_AHEAD)
+		std::memcpy(to + date.size() + 1, time.data(), TEXT_READ_AHEAD);
+	else
+		std::memcpy(to + date.size() + 1, time.data(), time.size());
 	std::memset(to + date.size() + 1 + time.size(), '\n', INPUT_PADDING);
 	return {to, date.size() + 1 + time.size()};
 }
@@ -709,6 +717,10 @@ const char *take_quoted_line(record_scanner *s, char *start, const char *line_fe
 // write it: True, Yes, 1, x, Ein or Ja, in any case, blanks around it.
 bool is_true_cell(std::string_view text)
 {
+	// The usual false cell, False, at one look.
+	if (text.size() > 4 && text.front() != ' ' && text.front() != '\t' && text.back() != ' ' &&
+	    text.back() != '\t' && text.back() != '\r')
+		return false;
 	while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
 		text.remove_prefix(1);
 	while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
