@@ -102,7 +102,7 @@ column_role role_of_column(std::string_view name)
 bool map_columns(const std::string_view *names, std::size_t count, column_map *map)
 {
 	*map = column_map{};
-	for (std::int8_t &column : map->column)
+	for (std::int16_t &column : map->column)
 		column = -1;
 	for (std::size_t i = 0; i < count && i < NAMED_COLUMNS; ++i) {
 		const column_role role = role_of_column(names[i]);
@@ -115,7 +115,7 @@ bool map_columns(const std::string_view *names, std::size_t count, column_map *m
 			map->ignored |= std::uint32_t{1} << i;
 			continue;
 		}
-		column = static_cast<std::int8_t>(i);
+		column = static_cast<std::int16_t>(i);
 		map->columns = i + 1;
 	}
 	return map->column[static_cast<std::size_t>(column_role::title)] >= 0 &&

@@ -1304,7 +1304,7 @@ std::int64_t minutes_of(const event_times *times, std::string_view date_text, st
 	if (!read_date_field(date_text, &date, nullptr, times->slashes) || !is_event_date(date) ||
 	    !read_time_field(time_text, &time))
 		return -1;
-	return days_of(date) * 24 * 60 + time.tm_hour * 60 + time.tm_min;
+	return days_of(date) * 24 * 60 + std::int64_t{time.tm_hour} * 60 + time.tm_min;
 }
 
 } // namespace
