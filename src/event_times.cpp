@@ -1246,33 +1246,41 @@ unsigned put_list_end(event_times *times, std::string_view end_date, std::string
 		end_hms = clock_digits(time);
 		midnight = time.tm_hour == 0 && time.tm_min == 0 && time.tm_sec == 0;
 	}
+	// Words of digits in the order of their texts: their first bytes the
+	// highest.
+	const auto in_order = [](std::uint64_t digits) {
+		if constexpr (LITTLE_ENDIAN_WORDS)
+			return __builtin_bswap64(digits);
+		else
+			return digits;
+	};
 	const auto day_of = [](std::uint64_t digits) {
 		return static_cast<std::size_t>(((digits >> 48) & 0x0F) * 10 + ((digits >> 56) & 0x0F));
 	};
 	if (all_day) {
 		// DTEND is the day after the last day, which the event does not
 		// include.
-		if (std::memcmp(&end_day, &start_day, 8) < 0)
+		if (in_order(end_day) < in_order(start_day))
 			return READ_END_BEFORE_START;
 		if (!(has_time && midnight)) {
 			if (end_day == LAST_DAY)
 				return READ_END_INVALID;
 			end_day = next_day(end_day, day_of(end_day));
 		}
-		if (std::memcmp(&end_day, &start_day, 8) <= 0)
+		if (in_order(end_day) <= in_order(start_day))
 			end_day = next_day(end_day, day_of(end_day));
 		std::memcpy(to + ALL_DAY_END_AT, &end_day, 8);
 		return 0;
 	}
 	if (!has_time)
 		return 0;
-	if (!has_date && std::memcmp(&end_hms, &start_hms, 6) < 0) {
+	if (!has_date && in_order(end_hms) < in_order(start_hms)) {
 		if (end_day == LAST_DAY)
 			return READ_END_INVALID;
 		end_day = next_day(end_day, day_of(end_day));
 	}
-	const int days = std::memcmp(&end_day, &start_day, 8);
-	if (days < 0 || (days == 0 && std::memcmp(&end_hms, &start_hms, 6) < 0))
+	if (in_order(end_day) < in_order(start_day) ||
+	    (end_day == start_day && in_order(end_hms) < in_order(start_hms)))
 		return READ_END_BEFORE_START;
 	std::memcpy(to + END_DATE_AT, &end_day, 8);
 	std::memcpy(to + END_TIME_AT, &end_hms, 4);

@@ -480,7 +480,9 @@ bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f,
 		const std::uint64_t opening = quotes & in_quotes & kept;
 		const std::uint64_t closing = quotes & ~in_quotes & kept;
 		const std::uint64_t starts = (ends << 1) | field_starts_at_0;
-		const std::uint64_t after_closing = ends | end_return;
+		// A closing quote's carriage return may be the block's last byte,
+		// which the next block's line feed makes the line end's.
+		const std::uint64_t after_closing = ends | specials;
 		if (((specials & ~slot) | (line_feeds & in_quotes & kept) | (opening & ~starts) |
 		     ((closing << 1) & ~after_closing)) != 0 ||
 		    (quote_closes_before && (after_closing & 1) == 0))
