@@ -102,15 +102,6 @@ template <char SEPARATOR, std::size_t N> bool is_simple_line(const char *start, 
 	return false;
 }
 
-// The one shape of simple line the reader declines, and leaves to the
-// field-at-a-time reader: a closing quote, then a CR LF line end whose
-// carriage return is the last byte of a block.
-bool closing_quote_then_split_crlf(const char *start, const char *end)
-{
-	const auto at = static_cast<std::size_t>(end - start);
-	return at >= 2 && at % BLOCK == 0 && end[-1] == '\r' && end[-2] == QUOTE;
-}
-
 // A line's bytes for a message: a control byte or one above ASCII as an
 // escape.
 std::string shown(std::string_view bytes)
@@ -330,11 +321,7 @@ template <char SEPARATOR, std::size_t N> void agree_on_generated_lines(unsigned 
 						    std::to_string(stop) + ", separator '" +
 						    shown(std::string(1, SEPARATOR)) + "', N " + std::to_string(N);
 			if (!r.simple) {
-				if (simple) {
-					const char *end = input.start() + text.find('\n');
-					EXPECT_TRUE(closing_quote_then_split_crlf(input.start(), end))
-						<< "a simple line not taken: " << context;
-				}
+				EXPECT_FALSE(simple) << "a simple line not taken: " << context;
 				continue;
 			}
 			EXPECT_TRUE(simple) << "taken, but not simple: " << context;
@@ -420,6 +407,7 @@ std::vector<simple_case> simple_cases()
 		{"closing_quote_at_63_separator_at_64", "\"" + letters(62) + "\",b\n", true},
 		{"closing_quote_at_63_line_feed_at_64", "\"" + letters(62) + "\"\n", true},
 		{"closing_quote_at_63_crlf_at_64", "\"" + letters(62) + "\"\r\n", true},
+		{"closing_quote_at_62_crlf_split_at_64", "\"" + letters(61) + "\"\r\n", true},
 		{"opening_quote_at_63", letters(62) + ",\"bc\",d\n", true},
 		{"quoted_field_starting_at_64", letters(63) + ",\"b\"\n", true},
 		{"quoted_separators_across_two_block_edges", "a,\"" + std::string(150, ',') + "\",b\n", true},
