@@ -116,7 +116,6 @@ bool map_columns(const std::string_view *names, std::size_t count, column_map *m
 			continue;
 		}
 		column = static_cast<std::int16_t>(i);
-		map->role[i] = role;
 		map->columns = i + 1;
 	}
 	return map->column[static_cast<std::size_t>(column_role::title)] >= 0 &&

@@ -47,8 +47,6 @@ std::size_t normal_column_name(std::string_view name, char *to, std::size_t room
 struct column_map {
 	// The column of each role, by its value; -1 where no column has it.
 	std::int16_t column[COLUMN_ROLES];
-	// The role of each column, none for an ignored one.
-	column_role role[NAMED_COLUMNS];
 	// The columns, from 0 (up to NAMED_COLUMNS), whose names play no role,
 	// or one an earlier column plays, as bits.
 	std::uint32_t ignored;

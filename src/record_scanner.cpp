@@ -798,94 +798,44 @@ constexpr column_role field_roles[EVENT_FIELDS] = {column_role::title, column_ro
 using named_fields = fields_up_to<NAMED_COLUMNS>;
 using named_quotes = quotes_up_to<NAMED_COLUMNS>;
 
-// The field whose findings a role's text's are.
-constexpr int finding_field_of(column_role role)
-{
-	switch (role) {
-	case column_role::title:
-		return FIELD_TITLE;
-	case column_role::start_date:
-		return FIELD_DATE;
-	case column_role::start_time:
-	case column_role::end_date:
-	case column_role::end_time:
-	case column_role::all_day:
-		return FIELD_TIME;
-	case column_role::location:
-		return FINDING_LOCATION;
-	case column_role::categories:
-		return FINDING_CATEGORIES;
-	default:
-		return FIELD_DESCRIPTION;
-	}
-}
-
-// The texts of a line's columns by their roles, and how each is written.
-struct role_texts {
-	std::string_view text[COLUMN_ROLES];
-	unsigned form[COLUMN_ROLES];
-
-	[[nodiscard]] std::string_view of(column_role role) const
-	{
-		return text[static_cast<std::size_t>(role)];
-	}
-};
-
-// The texts of the roles of a line read (f, q), as take_quoted_line takes a
-// field, with the findings of the event's field each makes; an empty one
-// where no column plays the role or the line does not reach it. A simple
-// line's texts are their bytes, inside the quotes of a quoted field.
-void take_role_texts(record_scanner *s, char *start, const named_fields &f, const named_quotes &q, bool lines,
-		     role_texts *t)
-{
-	const unsigned unquoted_form = list_form(s->separator);
-	for (std::size_t role = 0; role < COLUMN_ROLES; ++role) {
-		t->text[role] = {f.end, f.end};
-		t->form[role] = unquoted_form;
-	}
-	const std::size_t columns = f.fields < s->columns.columns ? f.fields : s->columns.columns;
-	for (std::size_t c = 0; c < columns; ++c) {
-		const auto role = static_cast<std::size_t>(s->columns.role[c]);
-		if (role == static_cast<std::size_t>(column_role::none))
-			continue;
-		const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
-		const char *end = f.separator[c];
-		if (q.simple) {
-			if (*begin == QUOTE) {
-				t->form[role] = TEXT_LITERAL;
-				t->text[role] = {begin + 1, closing_quote(f, q, c)};
-			} else {
-				t->text[role] = {begin, end};
-			}
-			continue;
-		}
-		const int field = finding_field_of(static_cast<column_role>(role));
-		const char *close = closing_quote(f, q, c);
-		if (close != nullptr) {
-			char *open = start + (begin - start);
-			t->text[role] = quoted_text(s, open, close, field, lines || (q.escaped & (1U << c)) != 0,
-						    &t->form[role]);
-			continue;
-		}
-		bool zero_cut = false;
-		t->text[role] = cut_field_text(begin, end, field, &s->findings, &zero_cut);
-		if ((q.text_after & (1U << c)) != 0)
-			note_finding(&s->findings, field, FIELD_TEXT_AFTER_QUOTE);
-		if (q.unclosed == static_cast<int>(c) + 1)
-			note_finding(&s->findings, field, FIELD_UNCLOSED_QUOTE);
-	}
-}
-
 // A line of a list whose line 1 named its columns, from start, read (f, q)
 // with its quotes: each of the event's fields taken from the column of its
-// role, the other columns ignored. Lines: whether line feeds in its quoted
-// fields make it more lines than one; hinted: whether the plain profile's
-// writer looks for carriage returns in its texts.
+// role, as take_quoted_line takes a quoted field, the other columns
+// ignored. Lines: whether line feeds in its quoted fields make it more
+// lines than one; hinted: whether the plain profile's writer looks for
+// carriage returns in its texts.
 void take_named_record(record_scanner *s, char *start, const named_fields &f, const named_quotes &q, bool lines,
 		       bool hinted)
 {
-	role_texts t;
-	take_role_texts(s, start, f, q, lines, &t);
+	// The text of the column of a role, as take_quoted_line takes a field,
+	// its findings those of the event's field it makes; an empty one where
+	// no column plays the role or the line does not reach it.
+	const auto text_of = [&](column_role role, int field, unsigned *form) -> std::string_view {
+		const int column = column_of(s, role);
+		*form = list_form(s->separator);
+		if (column < 0 || static_cast<std::size_t>(column) >= f.fields)
+			return {f.end, f.end};
+		const auto c = static_cast<std::size_t>(column);
+		const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
+		const char *close = closing_quote(f, q, c);
+		if (q.simple) {
+			if (close == nullptr)
+				return {begin, static_cast<std::size_t>(f.separator[c] - begin)};
+			*form = TEXT_LITERAL;
+			return {begin + 1, static_cast<std::size_t>(close - begin - 1)};
+		}
+		if (close != nullptr) {
+			char *open = start + (begin - start);
+			return quoted_text(s, open, close, field, lines || (q.escaped & (1U << c)) != 0, form);
+		}
+		bool zero_cut = false;
+		const std::string_view text = cut_field_text(begin, f.separator[c], field, &s->findings, &zero_cut);
+		if ((q.text_after & (1U << c)) != 0)
+			note_finding(&s->findings, field, FIELD_TEXT_AFTER_QUOTE);
+		if (q.unclosed == column + 1)
+			note_finding(&s->findings, field, FIELD_UNCLOSED_QUOTE);
+		return text;
+	};
 	line_texts texts{};
 	texts.fields = column_of(s, column_role::description) >= 0 ? EVENT_FIELDS : EVENT_MIN_FIELDS;
 	unsigned forms[EVENT_FIELDS] = {};
@@ -899,40 +849,42 @@ void take_named_record(record_scanner *s, char *start, const named_fields &f, co
 	event_fields.fields = static_cast<std::size_t>(texts.fields);
 	for (int field = 1; field <= texts.fields; ++field) {
 		const auto i = static_cast<std::size_t>(field - 1);
-		const auto role = static_cast<std::size_t>(field_roles[i]);
-		const std::string_view text = t.text[role];
-		forms[i] = t.form[role];
+		const std::string_view text = text_of(field_roles[i], field, &forms[i]);
 		hints[i] = hinted ? UNUSUAL_ANYWHERE : 0;
 		texts.field[i] = text;
 		event_fields.separator[i] = text.data() + text.size();
 		blank = blank && is_blank_bytes(s, text.data(), text.data() + text.size());
 	}
 	// An event that lasts all day has no time: as a blank time field.
+	unsigned ignored_form = 0;
 	// The start time as the list gives it, for the minutes of a reminder.
 	const std::string_view start_time = texts.field[FIELD_TIME - 1];
-	if (is_true_cell(t.of(column_role::all_day)))
+	if (is_true_cell(text_of(column_role::all_day, FIELD_TIME, &ignored_form)))
 		texts.field[FIELD_TIME - 1] = {f.end, f.end};
-	column_text location{t.of(column_role::location), t.form[static_cast<std::size_t>(column_role::location)]};
-	column_text categories{t.of(column_role::categories),
-			       t.form[static_cast<std::size_t>(column_role::categories)]};
+	column_text location{};
+	location.text = text_of(column_role::location, FINDING_LOCATION, &location.form);
+	column_text categories{};
+	categories.text = text_of(column_role::categories, FINDING_CATEGORIES, &categories.form);
 	categories.text = category_list(start + (categories.text.data() - start), categories.text.size());
 	// A reminder: Outlook's on or off, with its date and time, or minutes
 	// before the start; 15 minutes where those do not say.
 	std::int64_t alarm_minutes = -1;
-	const std::string_view minutes = t.of(column_role::reminder_minutes);
+	const std::string_view minutes = text_of(column_role::reminder_minutes, FIELD_DESCRIPTION, &ignored_form);
 	if (column_of(s, column_role::reminder_on) >= 0) {
-		if (is_true_cell(t.of(column_role::reminder_on)))
-			alarm_minutes = reminder_minutes(&s->out->times, texts.field[FIELD_DATE - 1],
-							 is_blank_field(start_time) ? "0:00" : start_time,
-							 t.of(column_role::reminder_date), t.of(column_role::reminder_time));
+		if (is_true_cell(text_of(column_role::reminder_on, FIELD_DESCRIPTION, &ignored_form)))
+			alarm_minutes =
+				reminder_minutes(&s->out->times, texts.field[FIELD_DATE - 1],
+						 is_blank_field(start_time) ? "0:00" : start_time,
+						 text_of(column_role::reminder_date, FIELD_DESCRIPTION, &ignored_form),
+						 text_of(column_role::reminder_time, FIELD_DESCRIPTION, &ignored_form));
 	} else if (!is_blank_field(minutes)) {
 		alarm_minutes = cell_minutes(minutes);
 	}
 	std::string_view ends[2] = {};
 	const bool has_ends = column_of(s, column_role::end_date) >= 0 || column_of(s, column_role::end_time) >= 0;
 	if (has_ends) {
-		ends[0] = t.of(column_role::end_date);
-		ends[1] = t.of(column_role::end_time);
+		ends[0] = text_of(column_role::end_date, FIELD_TIME, &ignored_form);
+		ends[1] = text_of(column_role::end_time, FIELD_TIME, &ignored_form);
 	}
 	event_fields.start = texts.field[FIELD_TITLE - 1].data();
 	// An empty description cell is no description, as the calendar programs
@@ -948,7 +900,7 @@ void take_named_record(record_scanner *s, char *start, const named_fields &f, co
 	else
 		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr,
 				!is_blank_field(location.text) ? &location : nullptr,
-				is_true_cell(t.of(column_role::private_event)),
+				is_true_cell(text_of(column_role::private_event, FIELD_DESCRIPTION, &ignored_form)),
 				categories.text.empty() ? nullptr : &categories, alarm_minutes);
 	if (lines)
 		skip_record_lines(s, count_line_feeds(start, f.end));
