@@ -528,13 +528,18 @@ template <char SEPARATOR> void detect_named_columns(record_scanner *s, const cha
 		if ((map.ignored & (1U << i)) == 0)
 			continue;
 		const std::string_view name = names[i];
-		const int made = std::snprintf(list + size, sizeof list - size, "%s%.*s", size == 0 ? "" : ", ",
-					       static_cast<int>(name.size() < 40 ? name.size() : 40), name.data());
+		// A column without a name is named by its number.
+		const int made =
+			is_blank_field(name)
+				? std::snprintf(list + size, sizeof list - size, "%scolumn %zu", size == 0 ? "" : ", ",
+						i + 1)
+				: std::snprintf(list + size, sizeof list - size, "%s%.*s", size == 0 ? "" : ", ",
+						static_cast<int>(name.size() < 40 ? name.size() : 40), name.data());
 		if (made < 0 || static_cast<std::size_t>(made) >= sizeof list - size)
 			break;
 		size += static_cast<std::size_t>(made);
 	}
-	warn(s->diag, 1, "columns read by their names; those named %s ignored", list);
+	warn(s->diag, 1, "columns read by their names; these ignored: %s", list);
 }
 
 // Line 1, from start to its line feed, tells the list's separator, once: a

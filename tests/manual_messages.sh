@@ -79,7 +79,7 @@ generic() {
 		-e 's/^[0-9]+ more warnings not shown$/N more warnings not shown/' \
 		-e 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4}/DD.MM.YYYY/g' -e 's/[0-9]{2}:[0-9]{2}/HH:MM/g' \
 		-e 's/from line [0-9]+/from line N/g' -e "s/line [0-9]+'s [^ ]+ shows/line N's DATE shows/" \
-		-e 's/the locale [^ ]+ has/the locale NAME has/' -e 's/those named .* ignored$/those named NAMES ignored/' |
+		-e 's/the locale [^ ]+ has/the locale NAME has/' -e 's/these ignored: .*$/these ignored: NAMES/' |
 		tr -s ' \t' '  '
 }
 

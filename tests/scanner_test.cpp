@@ -439,7 +439,7 @@ const scanner_case scanner_cases[] = {
 	 "card\nBEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Dentist\nTRIGGER:-PT30M\nEND:VALARM\nEND:VEVENT\n\nBEGIN:"
 	 "VEVENT\nSUMMARY:Holiday\nDTSTART;VALUE=DATE:20240122\nDTEND;VALUE=DATE:20240124\nEND:VEVENT\n\n",
 	 "quintaro: line 1 has no tab: the list is read as separated by commas\nquintaro: line 1: columns read by "
-	 "their names; those named Meeting Organizer ignored\nquintaro: dates with slashes are read month first "
+	 "their names; these ignored: Meeting Organizer\nquintaro: dates with slashes are read month first "
 	 "(MM/DD/YYYY), as line 2's 1/15/2024 shows\nquintaro: line 1: no date and no time: a header row; line "
 	 "skipped\n"},
 	{"a home-made sheet in another order",
@@ -449,6 +449,11 @@ const scanner_case scanner_cases[] = {
 	 "night\nDTSTART:20240115T193000\nDTEND:20240116T010000\nLOCATION:Cinema\nDESCRIPTION:Casablanca\nEND:"
 	 "VEVENT\n\nBEGIN:VEVENT\nSUMMARY:Two days\nDTSTART:20240116T100000\nDTEND:20240117T090000\nEND:VEVENT\n\n",
 	 "quintaro: line 1: no date and no time: a header row; line skipped\n"},
+	{"a column without a name, ignored and named by its number",
+	 "Title\tDate\t\tStart Time\nFilm\t15.01.2024\tpopcorn\t19:30\n",
+	 "BEGIN:VEVENT\nSUMMARY:Film\nDTSTART:20240115T193000\nDTEND:20240115T223000\nEND:VEVENT\n\n",
+	 "quintaro: line 1: columns read by their names; these ignored: column 3\nquintaro: line 1: no date and no "
+	 "time: a header row; line skipped\n"},
 	{"German Outlook in Windows-1252",
 	 "Betreff;Beginnt am;Beginnt um;Endet am;Endet um;Ganzt\xe4"
 	 "giges Ereignis;Ort;Privat\nArzt;15.01.2024;10:00;15.01.2024;10:30;Aus;Praxis;Ein\n",
