@@ -13,7 +13,10 @@
 // (every word replaced by one of Cyrillic, Greek, CJK or emoji letters of the
 // same byte length, so that every line keeps its length) and quote-all (a
 // spreadsheet's "quote all" export: CR LF line ends, the title and the
-// description in double quotes, a quote inside doubled).
+// description in double quotes, a quote inside doubled) and google (Google
+// Calendar's CSV import format: a header row naming nine columns, every
+// cell quoted, CR LF line ends; the end time an hour after the start where
+// that is the same day, else none).
 //
 // The list is written in blocks of 1 MiB: a file written in small blocks
 // reads slower, which would show in the times measured on it.
@@ -30,7 +33,7 @@
 
 namespace {
 
-enum class Shape { lf, crlf, all_day, iso, twelve_hour, utf16le, non_latin, quote_all };
+enum class Shape { lf, crlf, all_day, iso, twelve_hour, utf16le, non_latin, quote_all, google };
 
 struct Shape_name {
 	Shape shape;
@@ -46,7 +49,11 @@ constexpr Shape_name shape_names[] = {
 	{Shape::utf16le, "utf-16le"},
 	{Shape::non_latin, "non-latin"},
 	{Shape::quote_all, "quote-all"},
+	{Shape::google, "google"},
 };
+
+constexpr std::string_view google_header =
+	"Subject,Start Date,Start Time,End Date,End Time,All Day Event,Description,Location,Private\r\n";
 
 struct Word {
 	std::string_view latin;
@@ -219,6 +226,41 @@ void put_event(std::string &line, std::mt19937_64 &random, Shape shape, unsigned
 	line += '\n';
 }
 
+// The usual list's line of an event (its LF dropped) as a line of Google
+// Calendar's CSV import format.
+void put_google_event(std::string &line, std::string_view usual)
+{
+	std::string_view fields[4];
+	std::size_t count = 0;
+	for (std::size_t at = 0; count < 4; ++count) {
+		const std::size_t tab = usual.find('\t', at);
+		fields[count] = usual.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
+		if (tab == std::string_view::npos) {
+			++count;
+			break;
+		}
+		at = tab + 1;
+	}
+	const std::string_view time = fields[2];
+	const std::size_t colon = time.find(':');
+	const unsigned hour =
+		static_cast<unsigned>(std::strtoul(std::string(time.substr(0, colon)).c_str(), nullptr, 10));
+	std::string end_time;
+	if (hour < 23) {
+		put_number(end_time, hour + 1, time.size() == 5);
+		end_time += time.substr(colon);
+	}
+	const std::string_view cells[] = {
+		fields[0], fields[1], time, fields[1], end_time, "False", count > 3 ? fields[3] : std::string_view{},
+		"",        "False"};
+	for (std::size_t i = 0; i < std::size(cells); ++i) {
+		if (i > 0)
+			line += ',';
+		put_quoted(line, cells[i]);
+	}
+	line += "\r\n";
+}
+
 bool parse_shape(std::string_view name, Shape &shape)
 {
 	for (const Shape_name &known : shape_names)
@@ -266,9 +308,18 @@ int main(int argc, char **argv)
 	std::string line;
 	if (shape == Shape::utf16le)
 		output.buffer() += "\xff\xfe";
+	if (shape == Shape::google)
+		output.buffer() += google_header;
+	std::string usual;
 	for (unsigned long long n = 0; n < events; ++n) {
 		line.clear();
-		put_event(line, random, shape, n == events / 2 ? long_description : 0);
+		if (shape == Shape::google) {
+			usual.clear();
+			put_event(usual, random, Shape::lf, n == events / 2 ? long_description : 0);
+			put_google_event(line, std::string_view(usual).substr(0, usual.size() - 1));
+		} else {
+			put_event(line, random, shape, n == events / 2 ? long_description : 0);
+		}
 		if (shape == Shape::utf16le)
 			put_utf16le(output.buffer(), line);
 		else

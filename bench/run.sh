@@ -59,13 +59,14 @@ target_rss_mib=8
 target_latency_ms=100
 # The list's other shapes (bench/generate.cpp --shape), with their names in
 # the table and their targets: time against the same events as an LF list.
-shapes=(crlf all-day iso 12-hour utf-16le non-latin quote-all)
+shapes=(crlf all-day iso 12-hour utf-16le non-latin quote-all google)
 declare -A shape_name=([lf]="LF lines (the usual list)" [crlf]="CR LF line ends"
   [all-day]="all-day (time field empty)" [iso]="ISO dates (2024-03-05)" [12-hour]="12-hour times (9:05 AM)"
   [utf-16le]="UTF-16LE with a byte order mark" [non-latin]="non-Latin text and emoji, same bytes"
-  [quote-all]="\"quote all\" export (CR LF, quoted texts)")
+  [quote-all]="\"quote all\" export (CR LF, quoted texts)"
+  [google]="Google Calendar's CSV (nine named columns, all quoted, CR LF)")
 declare -A target_shape=([crlf]=1.3 [all-day]=1.3 [iso]=1.3 [12-hour]=1.3 [utf-16le]=1.6 [non-latin]=2
-  [quote-all]=1.3)
+  [quote-all]=1.3 [google]=2)
 
 data=build/bench-data
 tools=build/bench-tools
@@ -546,7 +547,9 @@ is_number() { [[ $1 =~ ^[0-9.]+$ ]]; }
 # shape its words put back as the usual ones and the UIDs (made from the
 # title) left out; for the all-day shape the start, the end, the UIDs and
 # the empty descriptions (an all-day line without a description has no
-# fourth field) left out.
+# fourth field) left out; for the google shape, whose list gives its own
+# end times and writes no DESCRIPTION for an empty cell, the ends and the
+# empty descriptions left out.
 calendar_of() {
   local profile=$1 shape=$2 list=$3
   run_command "$profile" < "$data/callgrind-$list.tsv" 2> /dev/null |
@@ -561,6 +564,7 @@ calendar_of() {
       }
       $s =~ s/^UID:[^\n]*\n//mg if $ENV{SHAPE} eq "non-latin" || $ENV{SHAPE} eq "all-day";
       $s =~ s/^(DTSTART|DTEND)[;:][^\n]*\n|^DESCRIPTION:\r?\n//mg if $ENV{SHAPE} eq "all-day";
+      $s =~ s/^DTEND[;:][^\n]*\n|^DESCRIPTION:\r?\n//mg if $ENV{SHAPE} eq "google";
       print $s'
 }
 
@@ -594,6 +598,7 @@ calendar_text() {
   case $shape in
   all-day) echo -n "every event all-day, the rest the LF list's" ;;
   non-latin) echo -n "the LF list's, in the other words" ;;
+  google) echo -n "the LF list's, but for the ends the list gives and no empty DESCRIPTION" ;;
   *) echo -n "the LF list's" ;;
   esac
   [ "${#kept_cr[@]}" -gt 0 ] && echo -n ", but for a CR kept before each line feed (${kept_cr[*]})"

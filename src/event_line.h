@@ -22,8 +22,14 @@ constexpr int EVENT_FIELDS = FIELD_DESCRIPTION;
 // field n at field[n - 1]; any is set once anything is. It is kept by the
 // caller, and written only when something is found, so the usual event
 // leaves it alone.
+// The properties a list's named columns add have findings of their own,
+// after the fields'.
+constexpr int FINDING_LOCATION = EVENT_FIELDS + 1;
+constexpr int FINDING_CATEGORIES = EVENT_FIELDS + 2;
+constexpr int FINDING_SLOTS = FINDING_CATEGORIES;
+
 struct event_findings {
-	unsigned field[EVENT_FIELDS];
+	unsigned field[FINDING_SLOTS];
 	bool any;
 };
 
@@ -51,4 +57,21 @@ struct event_line {
 	// How each text is written (TEXT_LITERAL, TEXT_LINE_BREAKS).
 	unsigned title_form;
 	unsigned description_form;
+	// A list's end date and end time, where its columns name them; without
+	// data otherwise.
+	std::string_view end_date;
+	std::string_view end_time;
+	// A list's location, where its columns name one, and how it is
+	// written; without data otherwise.
+	std::string_view location;
+	unsigned location_form;
+	// Whether a list's private column says so.
+	bool private_event;
+	// A list's categories, their names separated by commas, where its
+	// columns name them; without data otherwise.
+	std::string_view categories;
+	unsigned categories_form;
+	// The minutes before the start that a list's reminder columns ask a
+	// VALARM for, or -1 for none.
+	std::int64_t alarm_minutes;
 };

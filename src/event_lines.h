@@ -23,6 +23,17 @@ inline constexpr auto event_end_lines = [] {
 }();
 inline constexpr auto summary_name = literal("SUMMARY:");
 inline constexpr auto description_name = literal("DESCRIPTION:");
+inline constexpr auto location_name = literal("LOCATION:");
+inline constexpr auto private_class_line = literal("CLASS:PRIVATE") + line_end;
+inline constexpr auto categories_name = literal("CATEGORIES:");
+// A reminder: a VALARM that shows the event's title some minutes before
+// its start.
+inline constexpr auto alarm_begin_lines = literal("BEGIN:VALARM") + line_end + "ACTION:DISPLAY" + line_end;
+inline constexpr auto alarm_description_name = literal("DESCRIPTION:");
+inline constexpr auto alarm_trigger_name = literal("TRIGGER:-PT");
+inline constexpr auto alarm_end_lines = literal("M") + line_end + "END:VALARM" + line_end;
+// The most digits of its minutes.
+constexpr std::size_t ALARM_MINUTE_DIGITS = 10;
 // An event starts with one store of its first line and the title's name,
 // and the plain profile's description's line ends with one store of that
 // line end and the event's end.
@@ -58,16 +69,38 @@ struct event_part {
 
 // An event's parts in the order they are written, each named by its place
 // in event_parts.
-enum event_part_name { TITLE_PART, TIMES_PART, DESCRIPTION_PART, IDENTITY_PART, END_PART, EVENT_PARTS };
+enum event_part_name {
+	TITLE_PART,
+	TIMES_PART,
+	LOCATION_PART,
+	CLASS_PART,
+	CATEGORIES_PART,
+	DESCRIPTION_PART,
+	IDENTITY_PART,
+	ALARM_PART,
+	END_PART,
+	EVENT_PARTS
+};
 inline constexpr event_part event_parts[EVENT_PARTS] = {
 	// BEGIN:VEVENT and SUMMARY.
 	{event_begin_and_summary.size + TEXT_LINES_LIMIT, true, true},
 	// DTSTART and DTEND.
 	{START_LINES_LIMIT, false, true},
+	// LOCATION, where a list's columns name one.
+	{location_name.size + TEXT_LINES_LIMIT, true, true},
+	// CLASS:PRIVATE, where a list's private column says so.
+	{private_class_line.size, false, true},
+	// CATEGORIES, where a list's columns name them.
+	{categories_name.size + TEXT_LINES_LIMIT, true, true},
 	// DESCRIPTION, where the line has one.
 	{description_name.size + TEXT_LINES_LIMIT, true, true},
 	// UID and DTSTAMP.
 	{identity_lines.size, false, strict_profile},
+	// A VALARM, where a list's reminder columns ask for one, with the title
+	// again.
+	{alarm_begin_lines.size + alarm_description_name.size + TEXT_LINES_LIMIT + alarm_trigger_name.size +
+		 ALARM_MINUTE_DIGITS + alarm_end_lines.size,
+	 true, true},
 	// END:VEVENT, and the plain profile's empty line.
 	{event_end_lines.size, false, true},
 };

@@ -240,6 +240,27 @@ void format_time(char *to, const std::tm &time)
 	put_two_digits(to + 4, time.tm_sec);
 }
 
+// The two digits of a value below 100, as the bytes of a word.
+std::uint64_t two_digits(int value)
+{
+	std::uint16_t digits = 0;
+	std::memcpy(&digits, &two_digit_table[2 * static_cast<std::size_t>(value)], 2);
+	return digits;
+}
+
+// format_date's and format_time's digits, as the bytes of a word.
+std::uint64_t date_digits(const std::tm &time)
+{
+	const int year = time.tm_year + 1900;
+	return two_digits(year / 100) | two_digits(year % 100) << 16 | two_digits(time.tm_mon + 1) << 32 |
+	       two_digits(time.tm_mday) << 48;
+}
+
+std::uint64_t clock_digits(const std::tm &time)
+{
+	return two_digits(time.tm_hour) | two_digits(time.tm_min) << 16 | two_digits(time.tm_sec) << 32;
+}
+
 // The line's date and time are read straight into the digits they are
 // written with, as words.
 constexpr bool LITTLE_ENDIAN_WORDS = std::endian::native == std::endian::little;
@@ -1191,4 +1212,118 @@ slash_order locale_slash_order(std::string_view name)
 			return slash_order::month_first;
 	}
 	return slash_order::day_first;
+}
+
+unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day,
+		      bool same_date, char *to)
+{
+	const bool has_date = !is_blank_field(end_date);
+	const bool has_time = !is_blank_field(end_time);
+	if (!has_date && !has_time)
+		return 0;
+	// The digits of the start and of the end, each date and time a word
+	// written whole, so that no read of one waits for the writes of its
+	// parts. They compare as their texts do.
+	std::uint64_t start_day = 0;
+	std::memcpy(&start_day, times->start_date, 8);
+	std::uint64_t start_hms = 0;
+	static_assert(sizeof times->start_time == 8);
+	std::memcpy(&start_hms, times->start_time, 8);
+	start_hms &= (std::uint64_t{1} << 48) - 1;
+	std::uint64_t end_day = start_day;
+	std::uint64_t end_hms = start_hms;
+	if (has_date && !same_date) {
+		std::tm date{};
+		if (!read_date_field(end_date, &date, nullptr, times->slashes) || !is_event_date(date))
+			return READ_END_INVALID;
+		end_day = date_digits(date);
+	}
+	bool midnight = false;
+	if (has_time) {
+		std::tm time{};
+		if (!read_time_field(end_time, &time))
+			return READ_END_INVALID;
+		end_hms = clock_digits(time);
+		midnight = time.tm_hour == 0 && time.tm_min == 0 && time.tm_sec == 0;
+	}
+	// Words of digits in the order of their texts: their first bytes the
+	// highest.
+	const auto in_order = [](std::uint64_t digits) {
+		if constexpr (LITTLE_ENDIAN_WORDS)
+			return __builtin_bswap64(digits);
+		else
+			return digits;
+	};
+	const auto day_of = [](std::uint64_t digits) {
+		return static_cast<std::size_t>(((digits >> 48) & 0x0F) * 10 + ((digits >> 56) & 0x0F));
+	};
+	if (all_day) {
+		// DTEND is the day after the last day, which the event does not
+		// include.
+		if (in_order(end_day) < in_order(start_day))
+			return READ_END_BEFORE_START;
+		if (!(has_time && midnight)) {
+			if (end_day == LAST_DAY)
+				return READ_END_INVALID;
+			end_day = next_day(end_day, day_of(end_day));
+		}
+		if (in_order(end_day) <= in_order(start_day))
+			end_day = next_day(end_day, day_of(end_day));
+		std::memcpy(to + ALL_DAY_END_AT, &end_day, 8);
+		return 0;
+	}
+	if (!has_time)
+		return 0;
+	if (!has_date && in_order(end_hms) < in_order(start_hms)) {
+		if (end_day == LAST_DAY)
+			return READ_END_INVALID;
+		end_day = next_day(end_day, day_of(end_day));
+	}
+	if (in_order(end_day) < in_order(start_day) ||
+	    (end_day == start_day && in_order(end_hms) < in_order(start_hms)))
+		return READ_END_BEFORE_START;
+	std::memcpy(to + END_DATE_AT, &end_day, 8);
+	std::memcpy(to + END_TIME_AT, &end_hms, 4);
+	const auto second = static_cast<std::uint16_t>(end_hms >> 32);
+	std::memcpy(to + END_SECOND_AT, &second, 2);
+	return 0;
+}
+
+namespace {
+
+// Days from 1 January 1970 to a valid date (H. Hinnant's days_from_civil).
+std::int64_t days_of(const std::tm &date)
+{
+	std::int64_t year = date.tm_year + 1900;
+	const int month = date.tm_mon + 1;
+	year -= month <= 2 ? 1 : 0;
+	const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+	const std::int64_t of_era = year - era * 400;
+	const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + date.tm_mday - 1;
+	const std::int64_t day_of_era = of_era * 365 + of_era / 4 - of_era / 100 + day_of_year;
+	return era * 146097 + day_of_era - 719468;
+}
+
+// The minutes from 1970 of a date and a time, or -1.
+std::int64_t minutes_of(const event_times *times, std::string_view date_text, std::string_view time_text)
+{
+	std::tm date{};
+	std::tm time{};
+	if (!read_date_field(date_text, &date, nullptr, times->slashes) || !is_event_date(date) ||
+	    !read_time_field(time_text, &time))
+		return -1;
+	return days_of(date) * 24 * 60 + std::int64_t{time.tm_hour} * 60 + time.tm_min;
+}
+
+} // namespace
+
+std::int64_t reminder_minutes(const event_times *times, std::string_view start_date, std::string_view start_time,
+			      std::string_view reminder_date, std::string_view reminder_time)
+{
+	constexpr std::int64_t usual = 15;
+	const std::int64_t start = minutes_of(times, start_date, start_time);
+	const std::int64_t reminder = minutes_of(times, reminder_date, reminder_time);
+	if (start < 0 || reminder < 0 || reminder > start)
+		return usual;
+	return start - reminder;
 }

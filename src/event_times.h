@@ -36,6 +36,11 @@ constexpr unsigned READ_FINDINGS = READ_INVALID | READ_SHORT_YEAR | READ_TEXT_LE
 // No time, the event lasts all day: no finding, but which lines were
 // written (all_day_lines).
 constexpr unsigned READ_ALL_DAY = 8;
+// An end (a list's end date and time) that is no date or time, or that
+// comes before the start: the event ends as it would without one. Bits
+// above those the line reader uses for its own findings.
+constexpr unsigned READ_END_INVALID = 1024;
+constexpr unsigned READ_END_BEFORE_START = 2048;
 
 // Parse text the way glibc's strptime(3) does with "%d.%m.%Y" and with
 // "%H:%M": white space before each number is skipped, a number takes at
@@ -177,5 +182,21 @@ bool put_start_and_end_at_once(event_times *times, std::string_view fields, std:
 			       start_readings *readings);
 start_readings put_start_and_end_generally(event_times *times, std::string_view fields, std::size_t date_size,
 					   char *to);
+// The end of the event whose lines put_start_and_end wrote at to, all day
+// or not (all_day), from a list's end date and end time, either of which
+// may be empty: DTEND is written over with it. An end time without an end
+// date is on the start's day, or the next day where it is earlier than the
+// start; an all-day event's last day is the end date, but where the end
+// time is midnight, the day after the last (as Outlook writes it). Returns
+// READ_END_ bits where the end cannot be used; an empty end changes
+// nothing.
+// same_date says that the end date is the start's, as written, and valid.
+unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day,
+		      bool same_date, char *to);
+// The minutes between a reminder's date and time (Outlook's) and an
+// event's start date and time, read as the list's dates and times are;
+// 15 where either cannot be read or the reminder is not before the start.
+std::int64_t reminder_minutes(const event_times *times, std::string_view start_date, std::string_view start_time,
+			      std::string_view reminder_date, std::string_view reminder_time);
 // The current event's start (for the warnings' words).
 const std::tm &event_start_time(event_times *times);

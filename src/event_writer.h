@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -55,6 +56,35 @@ inline void write_identity_and_end(calendar_output *out, bool settle)
 	put_identity_lines(out, to);
 	std::memcpy(to + identity_lines.size, event_end_lines.bytes, event_end_lines.size);
 	output_commit(&out->buffer, to + size);
+}
+
+// The rfc5545 profile's identity lines alone, before an event's VALARM.
+inline void write_identity(calendar_output *out)
+{
+	settle_uids_before(out, part_room<IDENTITY_PART>());
+	char *to = output_reserve(&out->buffer, identity_lines.size);
+	put_identity_lines(out, to);
+	output_commit(&out->buffer, to + identity_lines.size);
+}
+
+// A VALARM that shows the title minutes before the event's start, each
+// part making its own room; returns what writing the title found.
+inline unsigned write_alarm(calendar_output *out, const event_line &line)
+{
+	output_buffer *buffer = &out->buffer;
+	if constexpr (strict_profile)
+		settle_uids_before(out, part_room<ALARM_PART>(line.title.size()));
+	output_put(buffer, alarm_begin_lines.view());
+	unsigned found = 0;
+	char *to = put_text_property<alarm_description_name, line_end, false>(
+		buffer, buffer->bytes + buffer->length, line.title, line.title_unusual, line.title_form, &found);
+	output_commit(buffer, to);
+	char minutes[ALARM_MINUTE_DIGITS + 1];
+	const int size = std::snprintf(minutes, sizeof minutes, "%lld", static_cast<long long>(line.alarm_minutes));
+	output_put(buffer, alarm_trigger_name.view());
+	output_put(buffer, {minutes, size > 0 ? static_cast<std::size_t>(size) : 0});
+	output_put(buffer, alarm_end_lines.view());
+	return found;
 }
 
 // The last lines of an event without a description, at to, the end of the
@@ -120,10 +150,77 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 	}
 	const start_readings readings = put_start_and_end(&out->times, line.times, line.date_size, to);
 	const bool all_day = (readings.time & READ_ALL_DAY) != 0;
+	// The end a list's columns name, over the one the start gave.
+	unsigned end_reading = 0;
+	if constexpr (!ROOM_MADE) {
+		if (line.end_date.data() != nullptr)
+			end_reading = put_list_end(&out->times, line.end_date, line.end_time, all_day,
+						   (readings.date & READ_INVALID) == 0 &&
+							   line.end_date == line.times.substr(0, line.date_size),
+						   to);
+	}
 	if constexpr (strict_profile)
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
 					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
 	to += all_day ? all_day_lines.size : start_and_end_lines.size;
+	// The properties a list's named columns add, each making its own room.
+	unsigned location = 0;
+	unsigned categories = 0;
+	if constexpr (!ROOM_MADE) {
+		if (line.location.data() != nullptr) {
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				settle_uids_before(out, part_room<LOCATION_PART>(line.location.size()));
+			to = put_text_property<location_name, line_end, false>(buffer, buffer->bytes + buffer->length,
+									       line.location, 0, line.location_form,
+									       &location);
+		}
+		if (line.private_event) {
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				settle_uids_before(out, part_room<CLASS_PART>());
+			output_put(buffer, private_class_line.view());
+			to = buffer->bytes + buffer->length;
+		}
+		if (line.categories.data() != nullptr) {
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				settle_uids_before(out, part_room<CATEGORIES_PART>(line.categories.size()));
+			to = put_text_property<categories_name, line_end, false>(buffer, buffer->bytes + buffer->length,
+										 line.categories, 0,
+										 line.categories_form, &categories);
+		}
+	}
+	// An event with a reminder: its description, the rfc5545 profile's
+	// identity lines, the VALARM and the event's end.
+	if constexpr (!ROOM_MADE) {
+		if (line.alarm_minutes >= 0) [[unlikely]] {
+			if (line.description.data() != nullptr) {
+				output_commit(buffer, to);
+				if constexpr (strict_profile)
+					settle_uids_before(out, part_room<DESCRIPTION_PART>(line.description.size()));
+				to = put_text_property<description_name, line_end, false>(
+					buffer, buffer->bytes + buffer->length, line.description,
+					line.description_unusual, line.description_form, &description);
+			}
+			output_commit(buffer, to);
+			if constexpr (strict_profile)
+				write_identity(out);
+			title |= write_alarm(out, line);
+			output_put(buffer, event_end_lines.view());
+			const bool found = (title | readings.date | readings.time | end_reading | location |
+					    categories | description) != 0;
+			if (found) {
+				note_finding(findings, FIELD_TITLE, title);
+				note_finding(findings, FIELD_DATE, readings.date);
+				note_finding(findings, FIELD_TIME, readings.time | end_reading);
+				note_finding(findings, FIELD_DESCRIPTION, description);
+				note_finding(findings, FINDING_LOCATION, location);
+				note_finding(findings, FINDING_CATEGORIES, categories);
+			}
+			return found;
+		}
+	}
 	if (line.description.data() != nullptr) {
 		const std::string_view description_text = line.description;
 		if constexpr (strict_profile) {
@@ -146,12 +243,15 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 		write_event_end<ROOM_MADE>(out, to);
 	}
 	// One test for the usual event, which found nothing.
-	const bool found = (title | readings.date | readings.time | description) != 0;
+	const bool found =
+		(title | readings.date | readings.time | end_reading | location | categories | description) != 0;
 	if (found) [[unlikely]] {
 		note_finding(findings, FIELD_TITLE, title);
 		note_finding(findings, FIELD_DATE, readings.date);
-		note_finding(findings, FIELD_TIME, readings.time);
+		note_finding(findings, FIELD_TIME, readings.time | end_reading);
 		note_finding(findings, FIELD_DESCRIPTION, description);
+		note_finding(findings, FINDING_LOCATION, location);
+		note_finding(findings, FINDING_CATEGORIES, categories);
 	}
 #if defined(QUINTARO_ROOM_CHECKS)
 	// The tests' builds check that the event kept to its parts' room, where

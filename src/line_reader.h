@@ -67,12 +67,11 @@ constexpr unsigned READER_FINDINGS = FIELD_LONG | FIELD_ZERO | FIELD_ZERO_ALTERN
 				     FIELD_TEXT_AFTER_QUOTE | FIELD_UNCLOSED_QUOTE;
 static_assert((READER_FINDINGS & (TEXT_FINDINGS | READ_FINDINGS | READ_ALL_DAY)) == 0);
 
-// Where a line's fields end, as the reader finds them.
-struct line_fields {
+// Where a line's fields end, as the reader finds them, as many of them as N.
+template <std::size_t N> struct fields_up_to {
 	const char *start;
-	// The separators of fields 1 to EVENT_FIELDS, as far as the line has
-	// them.
-	const char *separator[EVENT_FIELDS];
+	// The separators of fields 1 to N, as far as the line has them.
+	const char *separator[N];
 	// The line feed, or the stop byte where the line is cut.
 	const char *end;
 	// The fields of the line, the last one included.
@@ -84,6 +83,9 @@ struct line_fields {
 	// quote, and bit EVENT_FIELDS for any later one.
 	unsigned quoted;
 };
+
+// The fields of the event's line.
+using line_fields = fields_up_to<EVENT_FIELDS>;
 
 constexpr char QUOTE = '"';
 constexpr unsigned LATER_FIELD_QUOTED = 1U << EVENT_FIELDS;
@@ -284,6 +286,27 @@ template <char SEPARATOR> inline const char *field_end_as_written(const char *p,
 	}
 }
 
+// The first byte b in the size bytes at p, or nullptr: 16 bytes at a time,
+// reading up to 15 past them, as the input's padding or the rest of its
+// line allows, so that a short field's look costs no call.
+template <char B> inline __attribute__((always_inline)) const char *find_byte(const char *p, std::size_t size)
+{
+#if defined(__SSE2__)
+	const __m128i byte = _mm_set1_epi8(B);
+	for (std::size_t at = 0; at < size; at += 16) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+		auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte)));
+		if (size - at < 16)
+			found &= (1U << (size - at)) - 1;
+		if (found != 0)
+			return p + at + static_cast<std::size_t>(__builtin_ctz(found));
+	}
+	return nullptr;
+#else
+	return static_cast<const char *>(std::memchr(p, B, size));
+#endif
+}
+
 // How a quoted field that starts at a quote ends.
 enum class quote_end_kind { closed, cut, unclosed, text_after };
 
@@ -305,7 +328,8 @@ struct quote_end {
 // first, unless the input ends there: then the quote does not close, as it
 // does not within FIELD_BUFFER_SIZE bytes either. Text after the closing
 // quote but the separator or the line end: text_after.
-template <char SEPARATOR> quote_end find_quote_end(const char *open, const char *stop, bool input_ends)
+template <char SEPARATOR>
+inline __attribute__((always_inline)) quote_end find_quote_end(const char *open, const char *stop, bool input_ends)
 {
 	const char *window_end = open + 2 + FIELD_BUFFER_SIZE;
 	const bool window_cut = stop - open < static_cast<std::ptrdiff_t>(2 + FIELD_BUFFER_SIZE);
@@ -313,10 +337,9 @@ template <char SEPARATOR> quote_end find_quote_end(const char *open, const char 
 	const char *p = open + 1;
 	quote_end result{quote_end_kind::unclosed, nullptr, nullptr, false};
 	while (p < limit) {
-		const void *found = std::memchr(p, QUOTE, static_cast<std::size_t>(limit - p));
-		if (found == nullptr)
+		const char *q = find_byte<QUOTE>(p, static_cast<std::size_t>(limit - p));
+		if (q == nullptr)
 			break;
-		const char *q = static_cast<const char *>(found);
 		// What follows it may not have come yet.
 		if (q + 1 == stop || (q[1] == '\r' && q + 2 == stop))
 			return {input_ends ? quote_end_kind::text_after : quote_end_kind::cut, q, nullptr, false};
@@ -336,14 +359,15 @@ template <char SEPARATOR> quote_end find_quote_end(const char *open, const char 
 	return result;
 }
 
-// What read_record found of a line's quotes.
-struct record_quotes {
-	// Bit n - 1 for field n (up to EVENT_FIELDS) read as a quoted field,
-	// and for one whose text holds a "" for a quote.
+// What read_record found of a line's quotes, for fields 1 to N.
+template <std::size_t N> struct quotes_up_to {
+	static_assert(N <= 32);
+	// Bit n - 1 for field n read as a quoted field, and for one whose text
+	// holds a "" for a quote.
 	unsigned quoted;
 	unsigned escaped;
 	// The closing quotes of the quoted fields.
-	const char *close[EVENT_FIELDS];
+	const char *close[N];
 	// The first field whose quote does not close (find_quote_end), 0 if
 	// none: it and the rest of its line are read as written.
 	int unclosed;
@@ -352,24 +376,172 @@ struct record_quotes {
 	unsigned text_after;
 	// Whether stop cut the line in a quoted field.
 	bool cut_in_quote;
+	// Whether the line is simple (read_simple_record): its texts hold no
+	// zero byte, no carriage return, no line feed and no "", so that each
+	// is its bytes, inside the quotes of a quoted field. Its quoted fields
+	// are those that start with a quote, and quoted and close are not set.
+	bool simple;
 };
 
-// Reads a line with quoted fields from start on, up to the line feed that
-// ends its last field (a line feed in a quoted field is text), in a list
-// separated by SEPARATOR: where each field ends, in *f, and what its quotes
-// are, in *q. Cut if stop comes first, where the input goes on.
-template <char SEPARATOR>
-line_kind read_record(const char *start, const char *stop, bool input_ends, line_fields *f, record_quotes *q)
+// The closing quote of field i, from 0, of a line read by read_record, or
+// nullptr for a field it did not read as quoted.
+template <std::size_t N>
+inline const char *closing_quote(const fields_up_to<N> &f, const quotes_up_to<N> &q, std::size_t i)
 {
-	*f = line_fields{};
-	*q = record_quotes{};
+	if (q.simple) {
+		const char *begin = i == 0 ? f.start : f.separator[i - 1] + 1;
+		const char *end = f.separator[i];
+		// Its last byte but a CR LF's.
+		return *begin == QUOTE ? end - 1 - static_cast<std::ptrdiff_t>(end[-1] != QUOTE) : nullptr;
+	}
+	return (q.quoted & (1U << i)) != 0 ? q.close[i] : nullptr;
+}
+
+using record_quotes = quotes_up_to<EVENT_FIELDS>;
+
+// The longest line read_simple_record reads; a longer one is read a field
+// at a time.
+constexpr std::size_t SIMPLE_RECORD_LIMIT = 4096;
+
+#if defined(__SSE2__)
+// The 64 bytes from p on, for the bits of those that equal a byte.
+struct byte_block {
+	__m128i part[4];
+};
+
+inline __attribute__((always_inline)) byte_block load_block(const char *p)
+{
+	byte_block b{};
+	for (std::size_t i = 0; i < 4; ++i)
+		b.part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+	return b;
+}
+
+// Bit i for byte i of the block that is one of BYTES.
+template <char... BYTES> inline __attribute__((always_inline)) std::uint64_t bits_of(const byte_block &b)
+{
+	std::uint64_t bits = 0;
+	for (std::size_t i = 0; i < 4; ++i) {
+		const __m128i found = (_mm_cmpeq_epi8(b.part[i], _mm_set1_epi8(BYTES)) | ...);
+		bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+	}
+	return bits;
+}
+
+// Bit i set where an odd number of bits 0 to i of x are: the bytes from an
+// opening quote up to its closing one.
+inline std::uint64_t prefix_xor(std::uint64_t x)
+{
+	for (unsigned shift = 1; shift < 64; shift *= 2)
+		x ^= x << shift;
+	return x;
+}
+#endif
+
+// Reads a simple line, as read_record would, 64 bytes at a time: one whose
+// line feed comes before stop and within SIMPLE_RECORD_LIMIT bytes, in
+// which a quote either starts a field or ends one that started with a
+// quote, and which holds no zero byte and no carriage return but just
+// before its line feed. False for any other line, where *f and *q are left
+// for read_record to set.
+template <char SEPARATOR, std::size_t N>
+bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f, quotes_up_to<N> *q)
+{
+#if defined(__SSE2__)
+	constexpr std::uint64_t LAST_BIT = std::uint64_t{1} << 63;
+	// What one block hands the next: whether its last byte is in quotes,
+	// ends a field, is a closing quote, or a zero byte or a carriage return.
+	std::uint64_t inside = 0;
+	std::uint64_t field_starts_at_0 = 1;
+	bool quote_closes_before = false;
+	bool special_before = false;
+	std::size_t n = 0;
+	for (const char *b = start; b < stop && static_cast<std::size_t>(b - start) < SIMPLE_RECORD_LIMIT; b += 64) {
+		const byte_block block = load_block(b);
+		const auto left = static_cast<std::size_t>(stop - b);
+		std::uint64_t kept = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+		const std::uint64_t quotes = bits_of<QUOTE>(block);
+		const std::uint64_t in_quotes = prefix_xor(quotes) ^ inside;
+		const std::uint64_t line_feeds = bits_of<'\n'>(block);
+		const std::uint64_t record_end = line_feeds & ~in_quotes & kept;
+		if (record_end != 0)
+			kept &= ((record_end & -record_end) << 1) - 1;
+		const std::uint64_t ends = (bits_of<SEPARATOR>(block) | line_feeds) & ~in_quotes & kept;
+		const std::uint64_t specials = bits_of<'\0', '\r'>(block) & kept;
+		// The byte just before the line feed, which may be a line end's
+		// carriage return; and the block's last one, before a line feed
+		// the next block may start with.
+		const std::uint64_t slot = record_end != 0 ? record_end >> 1 : LAST_BIT;
+		std::uint64_t end_return = specials & slot & (record_end >> 1);
+		if (end_return != 0 && b[__builtin_ctzll(end_return)] != '\r')
+			return false;
+		if (special_before && ((record_end & 1) == 0 || b[-1] != '\r'))
+			return false;
+		const std::uint64_t opening = quotes & in_quotes & kept;
+		const std::uint64_t closing = quotes & ~in_quotes & kept;
+		const std::uint64_t starts = (ends << 1) | field_starts_at_0;
+		// A closing quote's carriage return may be the block's last byte,
+		// which the next block's line feed makes the line end's.
+		const std::uint64_t after_closing = ends | specials;
+		if (((specials & ~slot) | (line_feeds & in_quotes & kept) | (opening & ~starts) |
+		     ((closing << 1) & ~after_closing)) != 0 ||
+		    (quote_closes_before && (after_closing & 1) == 0))
+			return false;
+		// A line of more fields than N is read a field at a time.
+		for (std::uint64_t e = ends; e != 0; e &= e - 1) {
+			if (n == N)
+				return false;
+			f->separator[n] = b + __builtin_ctzll(e);
+			++n;
+		}
+		if (record_end != 0) {
+			f->start = start;
+			f->end = b + __builtin_ctzll(record_end);
+			f->fields = n;
+			f->odd = 0;
+			f->quoted = 0;
+			q->escaped = 0;
+			q->unclosed = 0;
+			q->text_after = 0;
+			q->cut_in_quote = false;
+			q->simple = true;
+			return true;
+		}
+		inside = (in_quotes >> 63) != 0 ? ~std::uint64_t{0} : 0;
+		field_starts_at_0 = ends >> 63;
+		quote_closes_before = (closing >> 63) != 0;
+		special_before = (specials >> 63) != 0;
+	}
+#endif
+	return false;
+}
+
+// Reads a line with quoted fields from start on, a field at a time, up to
+// the line feed that ends its last field (a line feed in a quoted field is
+// text), in a list separated by SEPARATOR: where each field ends, in *f,
+// and what its quotes are, in *q. Cut if stop comes first, where the input
+// goes on.
+template <char SEPARATOR, std::size_t N>
+line_kind read_record_by_fields(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f,
+				quotes_up_to<N> *q)
+{
+	q->simple = false;
+	// The separators and closing quotes past the line's fields are not
+	// read: only the rest is set.
+	f->odd = 0;
+	f->quoted = 0;
+	q->quoted = 0;
+	q->escaped = 0;
+	q->unclosed = 0;
+	q->text_after = 0;
+	q->cut_in_quote = false;
 	f->start = start;
 	const char *p = start;
 	std::size_t n = 0;
 	bool as_written = false;
 	for (;;) {
 		const char *end = nullptr;
-		const unsigned bit = n < EVENT_FIELDS ? 1U << n : 0U;
+		const unsigned bit = n < N ? 1U << n : 0U;
 		if (!as_written && p < stop && *p == QUOTE) {
 			const quote_end e = find_quote_end<SEPARATOR>(p, stop, input_ends);
 			if (e.kind == quote_end_kind::cut) {
@@ -379,11 +551,12 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 			if (e.kind == quote_end_kind::closed) {
 				q->quoted |= bit;
 				q->escaped |= e.escapes ? bit : 0U;
-				if (n < EVENT_FIELDS)
+				if (n < N)
 					q->close[n] = e.close;
 				end = e.end;
 			} else if (e.kind == quote_end_kind::unclosed) {
-				q->unclosed = static_cast<int>(n) + 1;
+				if (q->unclosed == 0)
+					q->unclosed = static_cast<int>(n) + 1;
 				as_written = true;
 			} else {
 				q->text_after |= bit;
@@ -394,7 +567,7 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 			if (end == stop)
 				return line_kind::cut;
 		}
-		if (n < EVENT_FIELDS)
+		if (n < N)
 			f->separator[n] = end;
 		++n;
 		if (*end == '\n') {
@@ -404,6 +577,16 @@ line_kind read_record(const char *start, const char *stop, bool input_ends, line
 		}
 		p = end + 1;
 	}
+}
+
+// Reads a line with quoted fields, as read_record_by_fields does: a simple
+// line 64 bytes at a time.
+template <char SEPARATOR, std::size_t N>
+line_kind read_record(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f, quotes_up_to<N> *q)
+{
+	if (read_simple_record<SEPARATOR>(start, stop, f, q))
+		return line_kind::other;
+	return read_record_by_fields<SEPARATOR>(start, stop, input_ends, f, q);
 }
 
 // True if the size bytes at p hold a quote; up to 31 bytes after them are

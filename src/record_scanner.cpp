@@ -1,5 +1,6 @@
 #include "record_scanner.h"
 
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -158,9 +159,23 @@ void warn_time(record_scanner *s, unsigned reading)
 		warn(s->diag, line, "time read as %02d:%02d; the rest of the field ignored", start.tm_hour,
 		     start.tm_min);
 	}
+	if ((reading & READ_END_INVALID) != 0)
+		warn(s->diag, line, "the end is no date or time; the event ends as it would without one");
+	if ((reading & READ_END_BEFORE_START) != 0)
+		warn(s->diag, line, "the end comes before the start; the event ends as it would without one");
 	// An event that lasts all day has no time of its own.
 	if ((reading & (READ_INVALID | READ_ALL_DAY)) != 0)
 		note_line_without(&s->without_time, line);
+}
+
+// The column, from 1, that an event field's or a finding slot's warnings
+// name in a list of named columns.
+int warned_column(const record_scanner *s, int field)
+{
+	constexpr column_role roles[FINDING_SLOTS] = {column_role::title,      column_role::start_date,
+						      column_role::start_time, column_role::description,
+						      column_role::location,   column_role::categories};
+	return s->columns.column[static_cast<std::size_t>(roles[field - 1])] + 1;
 }
 
 // A line's warnings, field by field in the order of its fields.
@@ -172,16 +187,22 @@ __attribute__((noinline)) void warn_line(record_scanner *s, const line_texts &te
 		const unsigned found = findings.field[field - 1];
 		if (found == 0)
 			continue;
+		// A list of named columns names the column.
+		const int named = s->named ? warned_column(s, field) : field;
 		if (texts.fields >= EVENT_MIN_FIELDS && (field == FIELD_DATE || field == FIELD_TIME)) {
 			// A field of the date or time may have been cut too.
-			warn_field(s, field, found & READER_FINDINGS);
+			warn_field(s, named, found & READER_FINDINGS);
 			if (field == FIELD_DATE)
 				warn_date(s, found & ~READER_FINDINGS);
 			else
 				warn_time(s, found & ~READER_FINDINGS);
 		} else {
-			warn_field(s, field, found);
+			warn_field(s, named, found);
 		}
+	}
+	for (int slot = FINDING_LOCATION; slot <= FINDING_SLOTS; ++slot) {
+		if (findings.field[slot - 1] != 0)
+			warn_field(s, warned_column(s, slot), findings.field[slot - 1]);
 	}
 }
 
@@ -385,9 +406,17 @@ std::string_view times_of(record_scanner *s, const line_texts &texts, const line
 	if (date.data() + date.size() == f.separator[FIELD_DATE - 1] && time.data() == f.separator[FIELD_DATE - 1] + 1)
 		return {date.data(), static_cast<std::size_t>(time.data() + time.size() - date.data())};
 	char *to = s->cut_times;
-	std::memcpy(to, date.data(), date.size());
+	// The usual date and time, in a copy of TEXT_READ_AHEAD bytes each, as
+	// far as they may be read past.
+	if (date.size() <= TEXT_READ_AHEAD)
+		std::memcpy(to, date.data(), TEXT_READ_AHEAD);
+	else
+		std::memcpy(to, date.data(), date.size());
 	to[date.size()] = '\t';
-	std::memcpy(to + date.size() + 1, time.data(), time.size());
+	if (time.size() <= TEXT_READ_AHEAD)
+		std::memcpy(to + date.size() + 1, time.data(), TEXT_READ_AHEAD);
+	else
+		std::memcpy(to + date.size() + 1, time.data(), time.size());
 	std::memset(to + date.size() + 1 + time.size(), '\n', INPUT_PADDING);
 	return {to, date.size() + 1 + time.size()};
 }
@@ -407,9 +436,10 @@ template <char SEPARATOR> bool first_line_texts(const char *start, const char *l
 		const std::size_t i = static_cast<std::size_t>(field) - 1;
 		const char *begin = field_begin(f, field);
 		const char *end = f.separator[i];
-		if ((q.quoted & (1U << i)) != 0 && (q.escaped & (1U << i)) == 0) {
+		const char *close = closing_quote(f, q, i);
+		if (close != nullptr && (q.escaped & (1U << i)) == 0) {
 			++begin;
-			end = q.close[i];
+			end = close;
 		} else if (end == f.end && end > begin && end[-1] == '\r') {
 			--end;
 		}
@@ -430,6 +460,88 @@ bool first_line_separated_by(const record_scanner *s, const char *start, const c
 	return is_header_row(s, texts) || read_date_field(texts.field[FIELD_DATE - 1], &date);
 }
 
+// The text of field i, from 0, of a line read by read_record, as line 1's
+// names are read: inside its quotes where it has no "", and without a CR
+// LF line end's carriage return; the bytes are left as they are.
+template <std::size_t N>
+std::string_view field_as_named(const fields_up_to<N> &f, const quotes_up_to<N> &q, std::size_t i)
+{
+	const char *begin = i == 0 ? f.start : f.separator[i - 1] + 1;
+	const char *end = f.separator[i];
+	const char *close = closing_quote(f, q, i);
+	if (close != nullptr && (q.escaped & (1U << i)) == 0) {
+		++begin;
+		end = close;
+	} else if (end == f.end && end > begin && end[-1] == '\r') {
+		--end;
+	}
+	return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// True if the columns play the roles of the event's fields where the event's
+// fields stand (title, date, time, description), as a list without names
+// is read.
+bool columns_in_field_order(const column_map &map)
+{
+	for (std::size_t role = 0; role < COLUMN_ROLES; ++role) {
+		const int column = map.column[role];
+		const auto r = static_cast<column_role>(role);
+		if (column < 0)
+			continue;
+		if ((r == column_role::title && column != FIELD_TITLE - 1) ||
+		    (r == column_role::start_date && column != FIELD_DATE - 1) ||
+		    (r == column_role::start_time && column != FIELD_TIME - 1) ||
+		    (r == column_role::description && column != FIELD_DESCRIPTION - 1))
+			return false;
+		if (r != column_role::title && r != column_role::start_date && r != column_role::start_time &&
+		    r != column_role::description)
+			return false;
+	}
+	return true;
+}
+
+// Line 1, from start to its line feed, in a list separated by SEPARATOR,
+// names the list's columns where its names include a title and a start
+// date (map_columns) in another layout than the event's fields: the lines
+// after it are read by their columns' names, and the columns of other
+// names are ignored, with one warning that lists them.
+template <char SEPARATOR> void detect_named_columns(record_scanner *s, const char *start, const char *line_feed)
+{
+	fields_up_to<NAMED_COLUMNS> f{};
+	quotes_up_to<NAMED_COLUMNS> q{};
+	if (read_record<SEPARATOR>(start, line_feed + 1, true, &f, &q) == line_kind::cut)
+		return;
+	std::string_view names[NAMED_COLUMNS];
+	const std::size_t count = f.fields < NAMED_COLUMNS ? f.fields : NAMED_COLUMNS;
+	for (std::size_t i = 0; i < count; ++i)
+		names[i] = field_as_named(f, q, i);
+	column_map map{};
+	if (!map_columns(names, count, &map) || columns_in_field_order(map))
+		return;
+	s->named = true;
+	s->columns = map;
+	if (map.ignored == 0)
+		return;
+	char list[256];
+	std::size_t size = 0;
+	for (std::size_t i = 0; i < count; ++i) {
+		if ((map.ignored & (1U << i)) == 0)
+			continue;
+		const std::string_view name = names[i];
+		// A column without a name is named by its number.
+		const int made =
+			is_blank_field(name)
+				? std::snprintf(list + size, sizeof list - size, "%scolumn %zu", size == 0 ? "" : ", ",
+						i + 1)
+				: std::snprintf(list + size, sizeof list - size, "%s%.*s", size == 0 ? "" : ", ",
+						static_cast<int>(name.size() < 40 ? name.size() : 40), name.data());
+		if (made < 0 || static_cast<std::size_t>(made) >= sizeof list - size)
+			break;
+		size += static_cast<std::size_t>(made);
+	}
+	warn(s->diag, 1, "columns read by their names; these ignored: %s", list);
+}
+
 // Line 1, from start to its line feed, tells the list's separator, once: a
 // tab if it holds one; else a comma, or else a semicolon, where read with it
 // (quotes honoured) it gives EVENT_MIN_FIELDS fields or more and is a header
@@ -439,15 +551,21 @@ void choose_separator(record_scanner *s, const char *start, const char *line_fee
 	if (s->separator_chosen)
 		return;
 	s->separator_chosen = true;
-	if (std::memchr(start, '\t', static_cast<std::size_t>(line_feed - start)) != nullptr)
-		return;
-	if (first_line_separated_by<','>(s, start, line_feed)) {
-		s->separator = ',';
-		report(s->diag, "line 1 has no tab: the list is read as separated by commas");
-	} else if (first_line_separated_by<';'>(s, start, line_feed)) {
-		s->separator = ';';
-		report(s->diag, "line 1 has no tab: the list is read as separated by semicolons");
+	if (std::memchr(start, '\t', static_cast<std::size_t>(line_feed - start)) == nullptr) {
+		if (first_line_separated_by<','>(s, start, line_feed)) {
+			s->separator = ',';
+			report(s->diag, "line 1 has no tab: the list is read as separated by commas");
+		} else if (first_line_separated_by<';'>(s, start, line_feed)) {
+			s->separator = ';';
+			report(s->diag, "line 1 has no tab: the list is read as separated by semicolons");
+		}
 	}
+	if (s->separator == ',')
+		detect_named_columns<','>(s, start, line_feed);
+	else if (s->separator == ';')
+		detect_named_columns<';'>(s, start, line_feed);
+	else
+		detect_named_columns<'\t'>(s, start, line_feed);
 }
 
 // True if the bytes [p, end) are all blanks, separators or a line end's
@@ -473,8 +591,17 @@ void end_blank_line(record_scanner *s)
 // A line's event from the texts of its fields, with the forms and the
 // plain profile's hints of its titles and descriptions, and its end: line 1
 // may be a header row.
+// A text of a list's named columns that no field of the event's line holds,
+// and how it is written.
+struct column_text {
+	std::string_view text;
+	unsigned form;
+};
+
 void take_line_texts(record_scanner *s, const line_texts &texts, const line_fields &f, const unsigned *forms,
-		     const std::uint64_t *hints)
+		     const std::uint64_t *hints, const std::string_view *ends = nullptr,
+		     const column_text *location = nullptr, bool private_event = false,
+		     const column_text *categories = nullptr, std::int64_t alarm_minutes = -1)
 {
 	const bool first = s->first_line;
 	s->first_line = false;
@@ -496,7 +623,15 @@ void take_line_texts(record_scanner *s, const line_texts &texts, const line_fiel
 				       hints[FIELD_TITLE - 1],
 				       described ? hints[FIELD_DESCRIPTION - 1] : 0,
 				       forms[FIELD_TITLE - 1],
-				       described ? forms[FIELD_DESCRIPTION - 1] : 0};
+				       described ? forms[FIELD_DESCRIPTION - 1] : 0,
+				       ends != nullptr ? ends[0] : std::string_view{},
+				       ends != nullptr ? ends[1] : std::string_view{},
+				       location != nullptr ? location->text : std::string_view{},
+				       location != nullptr ? location->form : 0,
+				       private_event,
+				       categories != nullptr ? categories->text : std::string_view{},
+				       categories != nullptr ? categories->form | TEXT_LIST : 0,
+				       alarm_minutes};
 		write_line_event<false>(s->out, event, &s->findings);
 	}
 	end_line(s, texts, texts.fields < EVENT_MIN_FIELDS && is_blank_first_field(f));
@@ -519,13 +654,13 @@ std::string_view quoted_text(record_scanner *s, char *open, const char *close, i
 {
 	std::string_view text = made ? unquote_text(open, close)
 				     : std::string_view{open + 1, static_cast<std::size_t>(close - open - 1)};
-	const void *zero = std::memchr(text.data(), '\0', text.size());
+	const char *zero = find_byte<'\0'>(text.data(), text.size());
 	if (zero != nullptr) {
-		text = text.substr(0, static_cast<std::size_t>(static_cast<const char *>(zero) - text.data()));
+		text = text.substr(0, static_cast<std::size_t>(zero - text.data()));
 		note_finding(&s->findings, field, FIELD_ZERO);
 	}
 	*form = TEXT_LITERAL;
-	if (made && std::memchr(text.data(), '\n', text.size()) != nullptr)
+	if (made && find_byte<'\n'>(text.data(), text.size()) != nullptr)
 		*form |= TEXT_LINE_BREAKS;
 	return text;
 }
@@ -556,10 +691,10 @@ const char *take_quoted_line(record_scanner *s, char *start, const char *line_fe
 		const std::size_t i = static_cast<std::size_t>(field) - 1;
 		const char *begin = field_begin(f, field);
 		std::string_view text{};
-		if ((q.quoted & (1U << i)) != 0) {
+		const char *close = closing_quote(f, q, i);
+		if (close != nullptr) {
 			char *open = start + (begin - start);
-			text = quoted_text(s, open, q.close[i], field, lines || (q.escaped & (1U << i)) != 0,
-					   &forms[i]);
+			text = quoted_text(s, open, close, field, lines || (q.escaped & (1U << i)) != 0, &forms[i]);
 		} else {
 			bool zero_cut = false;
 			text = cut_field_text(begin, f.separator[i], field, &s->findings, &zero_cut);
@@ -583,6 +718,221 @@ const char *take_quoted_line(record_scanner *s, char *start, const char *line_fe
 	return f.end + 1;
 }
 
+// True if a cell says yes, as the lists with an all-day or a private column
+// write it: True, Yes, 1, x, Ein or Ja, in any case, blanks around it.
+bool is_true_cell(std::string_view text)
+{
+	// The usual false cell, False, at one look.
+	if (text.size() > 4 && text.front() != ' ' && text.front() != '\t' && text.back() != ' ' &&
+	    text.back() != '\t' && text.back() != '\r')
+		return false;
+	while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+		text.remove_prefix(1);
+	while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+		text.remove_suffix(1);
+	char lower[5] = {};
+	if (text.size() > 4)
+		return false;
+	for (std::size_t i = 0; i < text.size(); ++i)
+		lower[i] = static_cast<char>(text[i] >= 'A' && text[i] <= 'Z' ? text[i] | 0x20 : text[i]);
+	const std::string_view word{lower, text.size()};
+	for (const std::string_view yes : {"true", "yes", "1", "x", "ein", "ja"}) {
+		if (word == yes)
+			return true;
+	}
+	return false;
+}
+
+// A list's categories cell, size bytes at text, made in place the names of
+// a CATEGORIES property: the names the cell separates with semicolons or
+// commas, without the blanks around them and the empty ones, separated by
+// commas.
+std::string_view category_list(char *text, std::size_t size)
+{
+	char *to = text;
+	const char *p = text;
+	const char *end = text + size;
+	while (p < end) {
+		while (p < end && (*p == ' ' || *p == '\t' || *p == ';' || *p == ','))
+			++p;
+		const char *name = p;
+		while (p < end && *p != ';' && *p != ',')
+			++p;
+		const char *name_end = p;
+		while (name_end > name && (name_end[-1] == ' ' || name_end[-1] == '\t' || name_end[-1] == '\r'))
+			--name_end;
+		if (name_end == name)
+			continue;
+		if (to != text)
+			*to++ = ',';
+		const auto n = static_cast<std::size_t>(name_end - name);
+		std::memmove(to, name, n);
+		to += n;
+	}
+	return {text, static_cast<std::size_t>(to - text)};
+}
+
+// The minutes a reminder cell gives, a number of them (15 where it is
+// none).
+std::int64_t cell_minutes(std::string_view text)
+{
+	std::int64_t minutes = 0;
+	bool digits = false;
+	for (const char c : text) {
+		if (c == ' ' || c == '\t' || c == '\r')
+			continue;
+		if (c < '0' || c > '9' || minutes > 99999999)
+			return 15;
+		minutes = minutes * 10 + (c - '0');
+		digits = true;
+	}
+	return digits ? minutes : 15;
+}
+
+// The column a role is read from, or -1.
+int column_of(const record_scanner *s, column_role role)
+{
+	return s->columns.column[static_cast<std::size_t>(role)];
+}
+
+// The event's fields and the roles they are read from in a list of named
+// columns.
+constexpr column_role field_roles[EVENT_FIELDS] = {column_role::title, column_role::start_date, column_role::start_time,
+						   column_role::description};
+
+using named_fields = fields_up_to<NAMED_COLUMNS>;
+using named_quotes = quotes_up_to<NAMED_COLUMNS>;
+
+// A line of a list whose line 1 named its columns, from start, read (f, q)
+// with its quotes: each of the event's fields taken from the column of its
+// role, as take_quoted_line takes a quoted field, the other columns
+// ignored. Lines: whether line feeds in its quoted fields make it more
+// lines than one; hinted: whether the plain profile's writer looks for
+// carriage returns in its texts.
+void take_named_record(record_scanner *s, char *start, const named_fields &f, const named_quotes &q, bool lines,
+		       bool hinted)
+{
+	// The text of the column of a role, as take_quoted_line takes a field,
+	// its findings those of the event's field it makes; an empty one where
+	// no column plays the role or the line does not reach it.
+	const auto text_of = [&](column_role role, int field, unsigned *form) -> std::string_view {
+		const int column = column_of(s, role);
+		*form = list_form(s->separator);
+		if (column < 0 || static_cast<std::size_t>(column) >= f.fields)
+			return {f.end, f.end};
+		const auto c = static_cast<std::size_t>(column);
+		const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
+		const char *close = closing_quote(f, q, c);
+		if (q.simple) {
+			if (close == nullptr)
+				return {begin, static_cast<std::size_t>(f.separator[c] - begin)};
+			*form = TEXT_LITERAL;
+			return {begin + 1, static_cast<std::size_t>(close - begin - 1)};
+		}
+		if (close != nullptr) {
+			char *open = start + (begin - start);
+			return quoted_text(s, open, close, field, lines || (q.escaped & (1U << c)) != 0, form);
+		}
+		bool zero_cut = false;
+		const std::string_view text = cut_field_text(begin, f.separator[c], field, &s->findings, &zero_cut);
+		if ((q.text_after & (1U << c)) != 0)
+			note_finding(&s->findings, field, FIELD_TEXT_AFTER_QUOTE);
+		if (q.unclosed == column + 1)
+			note_finding(&s->findings, field, FIELD_UNCLOSED_QUOTE);
+		return text;
+	};
+	line_texts texts{};
+	texts.fields = column_of(s, column_role::description) >= 0 ? EVENT_FIELDS : EVENT_MIN_FIELDS;
+	unsigned forms[EVENT_FIELDS] = {};
+	std::uint64_t hints[EVENT_FIELDS] = {};
+	bool blank = true;
+	// The event's fields as views, their separators where their texts end,
+	// the line's end the record's, for the reader of the times and the line
+	// end's carriage return.
+	line_fields event_fields{};
+	event_fields.end = f.end;
+	event_fields.fields = static_cast<std::size_t>(texts.fields);
+	for (int field = 1; field <= texts.fields; ++field) {
+		const auto i = static_cast<std::size_t>(field - 1);
+		const std::string_view text = text_of(field_roles[i], field, &forms[i]);
+		hints[i] = hinted ? UNUSUAL_ANYWHERE : 0;
+		texts.field[i] = text;
+		event_fields.separator[i] = text.data() + text.size();
+		blank = blank && is_blank_bytes(s, text.data(), text.data() + text.size());
+	}
+	// An event that lasts all day has no time: as a blank time field.
+	unsigned ignored_form = 0;
+	// The start time as the list gives it, for the minutes of a reminder.
+	const std::string_view start_time = texts.field[FIELD_TIME - 1];
+	if (is_true_cell(text_of(column_role::all_day, FIELD_TIME, &ignored_form)))
+		texts.field[FIELD_TIME - 1] = {f.end, f.end};
+	column_text location{};
+	location.text = text_of(column_role::location, FINDING_LOCATION, &location.form);
+	column_text categories{};
+	categories.text = text_of(column_role::categories, FINDING_CATEGORIES, &categories.form);
+	categories.text = category_list(start + (categories.text.data() - start), categories.text.size());
+	// A reminder: Outlook's on or off, with its date and time, or minutes
+	// before the start; 15 minutes where those do not say.
+	std::int64_t alarm_minutes = -1;
+	const std::string_view minutes = text_of(column_role::reminder_minutes, FIELD_DESCRIPTION, &ignored_form);
+	if (column_of(s, column_role::reminder_on) >= 0) {
+		if (is_true_cell(text_of(column_role::reminder_on, FIELD_DESCRIPTION, &ignored_form)))
+			alarm_minutes =
+				reminder_minutes(&s->out->times, texts.field[FIELD_DATE - 1],
+						 is_blank_field(start_time) ? "0:00" : start_time,
+						 text_of(column_role::reminder_date, FIELD_DESCRIPTION, &ignored_form),
+						 text_of(column_role::reminder_time, FIELD_DESCRIPTION, &ignored_form));
+	} else if (!is_blank_field(minutes)) {
+		alarm_minutes = cell_minutes(minutes);
+	}
+	std::string_view ends[2] = {};
+	const bool has_ends = column_of(s, column_role::end_date) >= 0 || column_of(s, column_role::end_time) >= 0;
+	if (has_ends) {
+		ends[0] = text_of(column_role::end_date, FIELD_TIME, &ignored_form);
+		ends[1] = text_of(column_role::end_time, FIELD_TIME, &ignored_form);
+	}
+	event_fields.start = texts.field[FIELD_TITLE - 1].data();
+	// An empty description cell is no description, as the calendar programs
+	// that write such lists read it.
+	const std::string_view description = texts.field[FIELD_DESCRIPTION - 1];
+	if (texts.fields == EVENT_FIELDS &&
+	    (description.empty() || (description == "\r" && description.data() + 1 == f.end))) {
+		texts.fields = EVENT_MIN_FIELDS;
+		event_fields.fields = EVENT_MIN_FIELDS;
+	}
+	if (blank)
+		end_blank_line(s);
+	else
+		take_line_texts(s, texts, event_fields, forms, hints, has_ends ? ends : nullptr,
+				!is_blank_field(location.text) ? &location : nullptr,
+				is_true_cell(text_of(column_role::private_event, FIELD_DESCRIPTION, &ignored_form)),
+				categories.text.empty() ? nullptr : &categories, alarm_minutes);
+	if (lines)
+		skip_record_lines(s, count_line_feeds(start, f.end));
+}
+
+// A line of a list whose line 1 named its columns, from start to its first
+// line feed: read with its quotes up to the line feed that ends it before
+// stop (the end of the input where input_ends), and taken. Returns where
+// the next line begins, or nullptr if stop cuts it and the input goes on.
+const char *take_named_line(record_scanner *s, char *start, const char *line_feed, const char *stop, bool input_ends,
+			    bool odd)
+{
+	// The reader sets the slots of the line's fields, and only those are read.
+	named_fields f;
+	named_quotes q;
+	const line_kind kind = with_separator(s, [&](auto separator) {
+		return read_record<decltype(separator)::value>(start, stop, input_ends, &f, &q);
+	});
+	if (kind == line_kind::cut) {
+		s->carry_in_quote = q.cut_in_quote;
+		return nullptr;
+	}
+	const bool lines = f.end != line_feed;
+	take_named_record(s, start, f, q, lines, !strict_profile && (odd || lines));
+	return f.end + 1;
+}
+
 // A line that needs more than the usual line: one with a field that holds
 // a zero byte or a carriage return of its own, or that starts with a quote,
 // one that may hold a field longer than is kept, one of fewer than
@@ -596,6 +946,14 @@ __attribute__((noinline)) const char *take_other_line(record_scanner *s, char *s
 {
 	if (s->first_line)
 		choose_separator(s, start, line_feed);
+	// A list of named columns reads its lines with their quotes, in their
+	// columns; a carriage return in them, but for a CR LF line end's, is
+	// looked for by the plain profile's writer.
+	if (s->named && !s->first_line) {
+		const auto size = static_cast<std::size_t>(line_feed - start);
+		const bool carriage_return = size > 1 && std::memchr(start, '\r', size - 1) != nullptr;
+		return take_named_line(s, start, line_feed, stop, input_ends, carriage_return);
+	}
 	// Read again here, so that the usual line keeps its fields in registers.
 	line_fields f{};
 	read_line_fields(s, start, line_feed + 1, &f);
@@ -683,7 +1041,15 @@ bool take_simply_quoted_line(record_scanner *s, const char *start, const char *l
 			       0,
 			       0,
 			       title_form,
-			       description_form};
+			       description_form,
+			       {},
+			       {},
+			       {},
+			       0,
+			       false,
+			       {},
+			       0,
+			       -1};
 	if (write_line_event<true>(out, event, &s->findings)) {
 		if (ended_all_day(s))
 			return true;
@@ -737,7 +1103,15 @@ inline __attribute__((always_inline)) void take_usual_line(record_scanner *s, ca
 			       0,
 			       0,
 			       form,
-			       form};
+			       form,
+			       {},
+			       {},
+			       {},
+			       0,
+			       false,
+			       {},
+			       0,
+			       -1};
 	// The usual line's reading found nothing: what there is to say, the
 	// writer found.
 	if (write_line_event<true>(out, event, &s->findings)) [[unlikely]] {
@@ -834,6 +1208,36 @@ const char *read_whole_lines_of(record_scanner *s, char *p, const char *end)
 {
 	return with_separator(s,
 			      [&](auto separator) { return read_whole_lines<decltype(separator)::value>(s, p, end); });
+}
+
+// Reads and takes every line that lies whole in [p, end) of a list whose
+// columns are named; returns where the first line that end cuts begins, or
+// end.
+template <char SEPARATOR> const char *read_named_lines(record_scanner *s, char *p, const char *end)
+{
+	for (;;) {
+		// A simple line is read once, and taken here.
+		named_fields f;
+		named_quotes q;
+		if (read_simple_record<SEPARATOR>(p, end, &f, &q)) {
+			take_named_record(s, p, f, q, false, false);
+			p += f.end + 1 - p;
+			continue;
+		}
+		const void *line_feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+		if (line_feed == nullptr)
+			return p;
+		const char *next = take_other_line(s, p, static_cast<const char *>(line_feed), end, false);
+		if (next == nullptr)
+			return p;
+		p += next - p;
+	}
+}
+
+const char *read_named_lines_of(record_scanner *s, char *p, const char *end)
+{
+	return with_separator(s,
+			      [&](auto separator) { return read_named_lines<decltype(separator)::value>(s, p, end); });
 }
 
 // Line 1, which may be a header row, if it lies whole in [p, end): read,
@@ -1065,7 +1469,7 @@ void scan(record_scanner *s, char *data, std::size_t size)
 			p += next - p;
 			continue;
 		}
-		const char *cut = read_whole_lines_of(s, p, end);
+		const char *cut = s->named ? read_named_lines_of(s, p, end) : read_whole_lines_of(s, p, end);
 		if (cut < end)
 			carry_bytes(s, cut, end);
 		return;
@@ -1104,17 +1508,21 @@ void take_slash_order(record_scanner *s, slash_order order, std::uint64_t line, 
 void look_at_held_line(record_scanner *s, const char *start, const char *line_feed)
 {
 	choose_separator(s, start, line_feed);
-	line_fields f{};
-	record_quotes q{};
-	if (read_record_of(s, start, line_feed + 1, true, &f, &q) == line_kind::cut || f.fields < FIELD_DATE + 0U)
+	// The reader sets the slots of the line's fields, and only those are read.
+	fields_up_to<NAMED_COLUMNS> f;
+	quotes_up_to<NAMED_COLUMNS> q;
+	line_kind kind = line_kind::other;
+	if (s->separator == ',')
+		kind = read_record<','>(start, line_feed + 1, true, &f, &q);
+	else if (s->separator == ';')
+		kind = read_record<';'>(start, line_feed + 1, true, &f, &q);
+	else
+		kind = read_record<'\t'>(start, line_feed + 1, true, &f, &q);
+	// The date's column: the start date's in a list of named columns.
+	const int column = s->named ? column_of(s, column_role::start_date) : FIELD_DATE - 1;
+	if (kind == line_kind::cut || column < 0 || f.fields <= static_cast<std::size_t>(column))
 		return;
-	const char *begin = field_begin(f, FIELD_DATE);
-	const char *end = f.separator[FIELD_DATE - 1];
-	if ((q.quoted & (1U << (FIELD_DATE - 1))) != 0) {
-		++begin;
-		end = q.close[FIELD_DATE - 1];
-	}
-	const std::string_view date{begin, static_cast<std::size_t>(end - begin)};
+	const std::string_view date = field_as_named(f, q, static_cast<std::size_t>(column));
 	const std::uint64_t line = s->held_lines;
 	switch (slash_date_order(date)) {
 	case slash_date::day_first_only:
@@ -1258,6 +1666,8 @@ void scanner_start(record_scanner *s, calendar_output *out, diagnostics *diag)
 	s->carry_every_line = false;
 	s->separator = '\t';
 	s->separator_chosen = false;
+	s->named = false;
+	s->columns = column_map{};
 	s->deferred = 0;
 	s->deferred_more = 0;
 	s->holding = true;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "column_names.h"
 #include "diagnostics.h"
 #include "event_writer.h"
 #include "line_reader.h"
@@ -90,6 +91,11 @@ struct record_scanner {
 	} deferred_warnings[WARNING_LIMIT];
 	std::size_t deferred;
 	std::uint64_t deferred_more;
+	// Whether line 1 named the list's columns, in another layout than the
+	// event's fields have, and which column plays which role: the lines are
+	// then read by their columns' names.
+	bool named;
+	column_map columns;
 	// The list's separator, a tab, a comma or a semicolon, as line 1 told
 	// it (once it has been looked at).
 	char separator;

@@ -136,7 +136,10 @@ __attribute__((noinline)) unsigned put_rfc5545_property(output_buffer *out, std:
 		if (p == end)
 			break;
 		const auto c = static_cast<unsigned char>(*p);
-		if (c == ',' || c == ';') {
+		if (c == ',' && (form & TEXT_LIST) != 0) {
+			put_unit(&line, ",", 1);
+			++p;
+		} else if (c == ',' || c == ';') {
 			const char escaped[2] = {'\\', static_cast<char>(c)};
 			put_unit(&line, escaped, 2);
 			++p;

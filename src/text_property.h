@@ -42,6 +42,9 @@ constexpr unsigned TEXT_LITERAL = 1;
 // A text that holds line feeds, each a line break (a quoted field's): both
 // profiles write one as \n.
 constexpr unsigned TEXT_LINE_BREAKS = 2;
+// A list of texts whose commas separate them (CATEGORIES): the rfc5545
+// profile leaves those commas as they are.
+constexpr unsigned TEXT_LIST = 4;
 
 // RFC 5545 section 3.1: lines of at most 75 octets, not counting the line
 // end; a longer one goes on after a line end and one space.

@@ -3,11 +3,14 @@
 // the tests and by the fuzzer.
 //
 // Both profiles: the fixed header first; then events, each BEGIN:VEVENT,
-// SUMMARY, DTSTART, DTEND, at most one DESCRIPTION and END:VEVENT; and
-// END:VCALENDAR as the last line. Every DTSTART and DTEND is a real
-// DATE-TIME in floating time, and DTEND is three hours after DTSTART; or,
-// for an event that lasts all day, both are DATEs (VALUE=DATE), and DTEND
-// is the day after DTSTART.
+// SUMMARY, DTSTART, DTEND, the properties a list's named columns add
+// (LOCATION, CLASS:PRIVATE, CATEGORIES), at most one DESCRIPTION, a
+// VALARM (ACTION:DISPLAY, DESCRIPTION, TRIGGER:-PTnM) where a reminder asks
+// for one, and END:VEVENT; and END:VCALENDAR as the last line. Every
+// DTSTART and DTEND is a real DATE-TIME in floating time, and DTEND is not
+// before DTSTART (three hours after it, but where a list names its end);
+// or, for an event that lasts all day, both are DATEs (VALUE=DATE), and
+// DTEND is a whole number of days after DTSTART.
 //
 // Plain profile: the header has METHOD, ORGANIZER and an empty line, and an
 // empty line follows each event. Lines end in a line feed; text is copied as
@@ -57,6 +60,11 @@ enum : int {
 	CALENDAR_ENDED = 14,
 	EXPECT_UID = 15,     // rfc5545 profile only
 	EXPECT_DTSTAMP = 16, // rfc5545 profile only
+	// A VALARM's lines, from its BEGIN:VALARM on.
+	EXPECT_ALARM_ACTION = 17,
+	EXPECT_ALARM_DESCRIPTION = 18,
+	EXPECT_ALARM_TRIGGER = 19,
+	EXPECT_ALARM_END = 20,
 };
 
 // The UIDs seen so far, as their 128 bits in an open hash table with linear
@@ -436,17 +444,26 @@ inline void check_line(calendar_check *c, std::string_view line)
 		if (c->all_day) {
 			if (!starts_with(line, "DTEND;VALUE=DATE:") || date_seconds(line.substr(17)) < 0)
 				return fail("no valid DTEND;VALUE=DATE after an all-day DTSTART");
-			if (date_seconds(line.substr(17)) - c->start_seconds != 24 * 3600)
-				return fail("an all-day DTEND is not the day after DTSTART");
+			const std::int64_t days = date_seconds(line.substr(17)) - c->start_seconds;
+			if (days <= 0 || days % (24 * 3600) != 0)
+				return fail("an all-day DTEND is not a day or more after DTSTART");
 		} else {
 			if (!starts_with(line, "DTEND:") || floating_date_time_seconds(line.substr(6)) < 0)
 				return fail("no valid DTEND after DTSTART");
-			if (floating_date_time_seconds(line.substr(6)) - c->start_seconds != 3 * 3600)
-				return fail("DTEND is not three hours after DTSTART");
+			// Three hours, but where a list's end columns say otherwise.
+			if (floating_date_time_seconds(line.substr(6)) < c->start_seconds)
+				return fail("DTEND is before DTSTART");
 		}
 		c->state = EXPECT_DESCRIPTION_OR_END;
 		return;
 	case EXPECT_DESCRIPTION_OR_END:
+		// The properties a list's named columns add.
+		if (starts_with(line, "LOCATION:"))
+			return text(9);
+		if (line == "CLASS:PRIVATE")
+			return;
+		if (starts_with(line, "CATEGORIES:"))
+			return;
 		if (starts_with(line, "DESCRIPTION:")) {
 			++c->descriptions;
 			c->state = strict_profile ? EXPECT_UID : EXPECT_EVENT_END;
@@ -456,6 +473,10 @@ inline void check_line(calendar_check *c, std::string_view line)
 			return uid_line();
 		[[fallthrough]];
 	case EXPECT_EVENT_END:
+		if (line == "BEGIN:VALARM") {
+			c->state = EXPECT_ALARM_ACTION;
+			return;
+		}
 		if (line != "END:VEVENT")
 			return fail("no END:VEVENT where the event must end");
 		if constexpr (strict_profile) {
@@ -464,6 +485,27 @@ inline void check_line(calendar_check *c, std::string_view line)
 		} else {
 			c->state = EXPECT_EMPTY_LINE;
 		}
+		return;
+	case EXPECT_ALARM_ACTION:
+		if (line != "ACTION:DISPLAY")
+			return fail("no ACTION:DISPLAY after BEGIN:VALARM");
+		c->state = EXPECT_ALARM_DESCRIPTION;
+		return;
+	case EXPECT_ALARM_DESCRIPTION:
+		if (!starts_with(line, "DESCRIPTION:"))
+			return fail("no DESCRIPTION in a VALARM");
+		c->state = EXPECT_ALARM_TRIGGER;
+		return text(12);
+	case EXPECT_ALARM_TRIGGER:
+		if (!starts_with(line, "TRIGGER:-PT") || line.size() < 13 || line.back() != 'M' ||
+		    line.substr(11, line.size() - 12).find_first_not_of("0123456789") != std::string_view::npos)
+			return fail("no TRIGGER of minutes before the start in a VALARM");
+		c->state = EXPECT_ALARM_END;
+		return;
+	case EXPECT_ALARM_END:
+		if (line != "END:VALARM")
+			return fail("no END:VALARM after its TRIGGER");
+		c->state = EXPECT_EVENT_END;
 		return;
 	case EXPECT_UID:
 		return uid_line();

@@ -79,7 +79,7 @@ generic() {
 		-e 's/^[0-9]+ more warnings not shown$/N more warnings not shown/' \
 		-e 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4}/DD.MM.YYYY/g' -e 's/[0-9]{2}:[0-9]{2}/HH:MM/g' \
 		-e 's/from line [0-9]+/from line N/g' -e "s/line [0-9]+'s [^ ]+ shows/line N's DATE shows/" \
-		-e 's/the locale [^ ]+ has/the locale NAME has/' |
+		-e 's/the locale [^ ]+ has/the locale NAME has/' -e 's/these ignored: .*$/these ignored: NAMES/' |
 		tr -s ' \t' '  '
 }
 
@@ -150,6 +150,12 @@ check "slashed dates that do not, in a locale" "as the locale" \
 	"printf 'A\\t1/5/2024\\t9:00\\n' | LC_ALL=en_US.UTF-8 \"\$binary\""
 check "slashed dates that do not, in no locale" "no locale is set" \
 	"printf 'A\\t1/5/2024\\t9:00\\n' | env -u LC_ALL -u LC_TIME -u LANG \"\$binary\""
+check "named columns with one of no role" "read by their names" \
+	"printf 'Date\\tTitle\\tMileage\\n15.01.2024\\tA\\t3\\n' | \"\$binary\""
+check "an end that is no date" "the end is no date" \
+	"printf 'Date\\tTitle\\tStart Time\\tEnd Date\\n15.01.2024\\tA\\t10:00\\tx\\n' | \"\$binary\""
+check "an end before the start" "the end comes before" \
+	"printf 'Date\\tTitle\\tStart Time\\tEnd Time\\tEnd Date\\n15.01.2024\\tA\\t10:00\\t9:00\\t14.01.2024\\n' | \"\$binary\""
 check "a title of 1048577 bytes" "longer than" \
 	"{ head -c 1048577 /dev/zero | tr '\\000' x; printf '$event'; } | \"\$binary\""
 check "a zero byte in the title" "zero byte" \

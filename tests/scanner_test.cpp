@@ -415,6 +415,57 @@ const scanner_case scanner_cases[] = {
 	 event("Team meeting", "20240115T193000", "20240115T223000", "Room 4") +
 		 event("B", "20240116T100000", "20240116T130000", "x\r"),
 	 ""},
+	// Lists whose line 1 names their columns, read by the names.
+	{"Google's format: end, all day, location, private",
+	 "Subject,Start Date,Start Time,End Date,End Time,All Day Event,Description,Location,Private\n\"Team "
+	 "meeting\",01/15/2024,10:00 AM,01/15/2024,11:30 AM,False,\"Quarterly, planning\",Room "
+	 "4,True\nConference,01/16/2024,,01/18/2024,,True,,,False\n",
+	 "BEGIN:VEVENT\nSUMMARY:Team meeting\nDTSTART:20240115T100000\nDTEND:20240115T113000\nLOCATION:Room "
+	 "4\nCLASS:PRIVATE\nDESCRIPTION:Quarterly, "
+	 "planning\nEND:VEVENT\n\nBEGIN:VEVENT\nSUMMARY:Conference\nDTSTART;VALUE=DATE:20240116\nDTEND;VALUE=DATE:"
+	 "20240119\nEND:VEVENT\n\n",
+	 "quintaro: line 1 has no tab: the list is read as separated by commas\nquintaro: dates with slashes are read "
+	 "month first (MM/DD/YYYY), as line 2's 01/15/2024 shows\nquintaro: line 1: no date and no time: a header row; "
+	 "line skipped\n"},
+	{"Outlook's export: a reminder, categories",
+	 "\"Subject\",\"Start Date\",\"Start Time\",\"End Date\",\"End Time\",\"All day event\",\"Reminder "
+	 "on/off\",\"Reminder Date\",\"Reminder Time\",\"Meeting "
+	 "Organizer\",\"Categories\",\"Description\",\"Location\",\"Private\"\n\"Dentist\",\"1/15/2024\",\"10:00:00 "
+	 "AM\",\"1/15/2024\",\"11:00:00 AM\",\"False\",\"True\",\"1/15/2024\",\"9:30:00 AM\",\"\",\"Health; "
+	 "Family\",\"Bring card\",\"Main St\",\"False\"\n\"Holiday\",\"1/22/2024\",\"12:00:00 "
+	 "AM\",\"1/24/2024\",\"12:00:00 AM\",\"True\",\"False\",\"\",\"\",\"\",\"\",\"\",\"\",\"False\"\n",
+	 "BEGIN:VEVENT\nSUMMARY:Dentist\nDTSTART:20240115T100000\nDTEND:20240115T110000\nLOCATION:Main "
+	 "St\nCATEGORIES:Health,Family\nDESCRIPTION:Bring "
+	 "card\nBEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Dentist\nTRIGGER:-PT30M\nEND:VALARM\nEND:VEVENT\n\nBEGIN:"
+	 "VEVENT\nSUMMARY:Holiday\nDTSTART;VALUE=DATE:20240122\nDTEND;VALUE=DATE:20240124\nEND:VEVENT\n\n",
+	 "quintaro: line 1 has no tab: the list is read as separated by commas\nquintaro: line 1: columns read by "
+	 "their names; these ignored: Meeting Organizer\nquintaro: dates with slashes are read month first "
+	 "(MM/DD/YYYY), as line 2's 1/15/2024 shows\nquintaro: line 1: no date and no time: a header row; line "
+	 "skipped\n"},
+	{"a home-made sheet in another order",
+	 "Date\tStart Time\tEnd Time\tTitle\tLocation\tDescription\n15.01.2024\t19:30\t1:00\tFilm "
+	 "night\tCinema\tCasablanca\n16.01.2024\t10:00\t9:00\tTwo days\t\t\n",
+	 "BEGIN:VEVENT\nSUMMARY:Film "
+	 "night\nDTSTART:20240115T193000\nDTEND:20240116T010000\nLOCATION:Cinema\nDESCRIPTION:Casablanca\nEND:"
+	 "VEVENT\n\nBEGIN:VEVENT\nSUMMARY:Two days\nDTSTART:20240116T100000\nDTEND:20240117T090000\nEND:VEVENT\n\n",
+	 "quintaro: line 1: no date and no time: a header row; line skipped\n"},
+	{"a column without a name, ignored and named by its number",
+	 "Title\tDate\t\tStart Time\nFilm\t15.01.2024\tpopcorn\t19:30\n",
+	 "BEGIN:VEVENT\nSUMMARY:Film\nDTSTART:20240115T193000\nDTEND:20240115T223000\nEND:VEVENT\n\n",
+	 "quintaro: line 1: columns read by their names; these ignored: column 3\nquintaro: line 1: no date and no "
+	 "time: a header row; line skipped\n"},
+	{"German Outlook in Windows-1252",
+	 "Betreff;Beginnt am;Beginnt um;Endet am;Endet um;Ganzt\xe4"
+	 "giges Ereignis;Ort;Privat\nArzt;15.01.2024;10:00;15.01.2024;10:30;Aus;Praxis;Ein\n",
+	 "BEGIN:VEVENT\nSUMMARY:Arzt\nDTSTART:20240115T100000\nDTEND:20240115T103000\nLOCATION:Praxis\nCLASS:"
+	 "PRIVATE\nEND:VEVENT\n\n",
+	 "quintaro: line 1 has no tab: the list is read as separated by semicolons\nquintaro: line 1: no date and no "
+	 "time: a header row; line skipped\n"},
+	{"an end before the start", "Title,Date,Start Time,End Date,End Time\nA,15.01.2024,10:00,14.01.2024,09:00\n",
+	 "BEGIN:VEVENT\nSUMMARY:A\nDTSTART:20240115T100000\nDTEND:20240115T130000\nEND:VEVENT\n\n",
+	 "quintaro: line 1 has no tab: the list is read as separated by commas\nquintaro: line 1: no date and no time: "
+	 "a header row; line skipped\nquintaro: line 2: the end comes before the start; the event ends as it would "
+	 "without one\n"},
 	{"the usual forms give no warning", "A\t05.03.2024\t9:05\nB\t 5.3.2024 \t 09:05 \tx\nC\t5.3.0024\t10:00\r\n",
 	 event("A", "20240305T090500", "20240305T120500") + event("B", "20240305T090500", "20240305T120500", "x") +
 		 event("C", "00240305T100000", "00240305T130000"),
