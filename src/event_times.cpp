@@ -1315,7 +1315,85 @@ std::int64_t minutes_of(const event_times *times, std::string_view date_text, st
 	return days_of(date) * 24 * 60 + std::int64_t{time.tm_hour} * 60 + time.tm_min;
 }
 
+// A number of ASCII digits.
+std::int64_t number_at(const char *p, std::size_t digits)
+{
+	std::int64_t value = 0;
+	for (std::size_t i = 0; i < digits; ++i)
+		value = value * 10 + (p[i] - '0');
+	return value;
+}
+
+// A local time of the lines, its seconds since 1970 as if it were UTC, and
+// its year.
+struct local_time {
+	std::int64_t seconds;
+	std::int64_t year;
+};
+
+// The local time whose digits YYYYMMDD stand at date, HHMM at clock and SS
+// at second.
+local_time local_time_at(const char *date, const char *clock, const char *second)
+{
+	std::tm day{};
+	day.tm_year = static_cast<int>(number_at(date, 4)) - 1900;
+	day.tm_mon = static_cast<int>(number_at(date + 4, 2)) - 1;
+	day.tm_mday = static_cast<int>(number_at(date + 6, 2));
+	return {days_of(day) * 86400 + number_at(clock, 2) * 3600 + number_at(clock + 2, 2) * 60 + number_at(second, 2),
+		number_at(date, 4)};
+}
+
+// The first and the last instant DTSTART and DTEND can write.
+constexpr std::int64_t FIRST_INSTANT = -62135596800; // 0001-01-01T00:00:00Z
+constexpr std::int64_t LAST_INSTANT = 253402300799;  // 9999-12-31T23:59:59Z
+
+// An instant as "YYYYMMDDTHHMMSS" (H. Hinnant's civil_from_days), within
+// the years DTSTART and DTEND can write.
+void put_utc_digits(char *to, std::int64_t instant)
+{
+	instant = instant < FIRST_INSTANT ? FIRST_INSTANT : instant > LAST_INSTANT ? LAST_INSTANT : instant;
+	const std::int64_t days = (instant >= 0 ? instant : instant - 86399) / 86400;
+	const std::int64_t second_of_day = instant - days * 86400;
+	const std::int64_t z = days + 719468;
+	const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+	const std::int64_t day_of_era = z - era * 146097;
+	const std::int64_t year_of_era =
+		(day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+	const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+	const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+	const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+	const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+	const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+	put_two_digits(to, static_cast<int>(year / 100));
+	put_two_digits(to + 2, static_cast<int>(year % 100));
+	put_two_digits(to + 4, static_cast<int>(month));
+	put_two_digits(to + 6, static_cast<int>(day));
+	to[8] = 'T';
+	put_two_digits(to + 9, static_cast<int>(second_of_day / 3600));
+	put_two_digits(to + 11, static_cast<int>(second_of_day / 60 % 60));
+	put_two_digits(to + 13, static_cast<int>(second_of_day % 60));
+}
+
 } // namespace
+
+unsigned put_zoned_times(time_zone *zone, char *to, bool list_end)
+{
+	const local_time start = local_time_at(to + START_DATE_AT, to + START_TIME_AT, to + START_SECOND_AT);
+	const zone_reading start_reading = zone_offset_of_local(zone, start.seconds, start.year);
+	const std::int64_t utc_start = start.seconds - start_reading.offset;
+	unsigned found = start_reading.skipped ? READ_START_SKIPPED : 0;
+	std::int64_t utc_end = utc_start + std::int64_t{EVENT_LENGTH_HOURS} * 3600;
+	if (list_end) {
+		const local_time end = local_time_at(to + END_DATE_AT, to + END_TIME_AT, to + END_SECOND_AT);
+		const zone_reading end_reading = zone_offset_of_local(zone, end.seconds, end.year);
+		utc_end = end.seconds - end_reading.offset;
+		found |= end_reading.skipped ? READ_END_SKIPPED : 0;
+	}
+	std::memcpy(to, zoned_lines.bytes, zoned_lines.size);
+	put_utc_digits(to + ZONED_START_AT, utc_start);
+	put_utc_digits(to + ZONED_END_AT, utc_end);
+	return found;
+}
 
 std::int64_t reminder_minutes(const event_times *times, std::string_view start_date, std::string_view start_time,
 			      std::string_view reminder_date, std::string_view reminder_time)

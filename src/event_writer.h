@@ -159,10 +159,21 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 							   line.end_date == line.times.substr(0, line.date_size),
 						   to);
 	}
-	if constexpr (strict_profile)
+	std::size_t times_size = all_day ? all_day_lines.size : start_and_end_lines.size;
+	if constexpr (strict_profile) {
+		// The UID is derived from the local start, with a time zone too.
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
 					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
-	to += all_day ? all_day_lines.size : start_and_end_lines.size;
+		if (out->zone.set && !all_day) {
+			bool list_end = false;
+			if constexpr (!ROOM_MADE)
+				list_end = line.end_date.data() != nullptr && end_reading == 0 &&
+					   !(is_blank_field(line.end_date) && is_blank_field(line.end_time));
+			end_reading |= put_zoned_times(&out->zone, to, list_end);
+			times_size = zoned_lines.size;
+		}
+	}
+	to += times_size;
 	// The properties a list's named columns add, each making its own room.
 	unsigned location = 0;
 	unsigned categories = 0;
