@@ -169,18 +169,69 @@ TEST(cli, converts_the_shipped_example)
 
 // Options and operands change nothing but a warning that says how to give
 // the list.
-TEST(cli, ignores_arguments)
+// The plain program takes no options: it converts its input whatever it is
+// given, with a warning. The rfc5545 program takes a time zone, and refuses
+// any other argument with its usage and exit status 2, writing nothing.
+TEST(cli, arguments)
 {
-	const std::vector<std::string> argument_lists[] = {{"--help"}, {"list.tsv"}, {"-h", "--version", "file.tsv"}};
+	const std::vector<std::string> argument_lists[] = {
+		{"--help"}, {"list.tsv"}, {"-h", "--version", "file.tsv"}, {"-z"}, {"--time-zone=UTC", "x"}, {"--"}};
 	for (const std::vector<std::string> &arguments : argument_lists) {
 		const run_result r =
 			run({.input = example("events.tsv"), .arguments = arguments, .environment = {test_epoch}});
+		if constexpr (strict_profile) {
+			if (arguments[0] == "--help" || arguments[0] == "-h")
+				continue;
+			EXPECT_EQ(r.status, 2) << arguments[0];
+			EXPECT_EQ(r.out, "") << arguments[0];
+			EXPECT_EQ(r.err, "quintaro: usage: quintaro-rfc5545 [--time-zone ZONE] < list.tsv\n")
+				<< arguments[0];
+		} else {
+			EXPECT_EQ(r.status, 0) << arguments[0];
+			EXPECT_EQ(comparable(r.out), expected_example_output()) << arguments[0];
+			EXPECT_EQ(r.err, "quintaro: options and operands are ignored; give the list on standard input: "
+					 "quintaro < list.tsv\n")
+				<< arguments[0];
+		}
+	}
+}
+
+// The rfc5545 program's time zone: its ways of being given, a name that is
+// no zone, and the environment's TZ, which without the option changes
+// nothing.
+TEST(cli, time_zone)
+{
+	if constexpr (!strict_profile)
+		GTEST_SKIP() << "the plain program takes no time zone";
+	const std::string list = "Meet\t15.01.2024\t19:30\tx\nSpring\t31.03.2024\t02:30\t\n";
+	for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+		     {"--time-zone", "Europe/Berlin"}, {"--time-zone=Europe/Berlin"}, {"-z", "Europe/Berlin"}}) {
+		const run_result r = run({.input = list, .arguments = arguments, .environment = {test_epoch}});
 		EXPECT_EQ(r.status, 0) << arguments[0];
-		EXPECT_EQ(comparable(r.out), expected_example_output()) << arguments[0];
-		EXPECT_EQ(r.err, "quintaro: options and operands are ignored; give the list on standard input: "
-				 "quintaro < list.tsv\n")
+		EXPECT_NE(r.out.find("X-WR-TIMEZONE:Europe/Berlin\r\n"), std::string::npos) << arguments[0];
+		EXPECT_NE(r.out.find("DTSTART:20240115T183000Z\r\nDTEND:20240115T213000Z\r\n"), std::string::npos)
+			<< arguments[0];
+		EXPECT_NE(r.out.find("DTSTART:20240331T013000Z\r\nDTEND:20240331T043000Z\r\n"), std::string::npos)
+			<< arguments[0];
+		EXPECT_EQ(r.err,
+			  "quintaro: line 2: the start is a time the clocks of Europe/Berlin skip; read with the "
+			  "offset before the change\n")
 			<< arguments[0];
 	}
+	for (const char *zone : {"Mars/Olympus", "../etc/passwd", "/etc/localtime", "", "zone.tab", "Europe",
+				 "Europe/../Europe/Berlin", "-x"}) {
+		const run_result r = run({.input = list, .arguments = {"-z", zone}, .environment = {test_epoch}});
+		EXPECT_EQ(r.status, 1) << zone;
+		EXPECT_EQ(r.out, "") << zone;
+		EXPECT_NE(r.err.find("is not a time zone of this system; list them with timedatectl list-timezones, or "
+				     "see the files under /usr/share/zoneinfo\n"),
+			  std::string::npos)
+			<< zone << ": " << r.err;
+	}
+	const run_result floating = run({.input = list, .environment = {test_epoch}});
+	const run_result with_tz = run({.input = list, .environment = {test_epoch, "TZ=Asia/Tokyo"}});
+	EXPECT_EQ(with_tz.out, floating.out);
+	EXPECT_NE(floating.out.find("DTSTART:20240115T193000\r\n"), std::string::npos);
 }
 
 TEST(cli, warnings_go_to_stderr_and_keep_status_zero)
