@@ -159,12 +159,14 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 							   line.end_date == line.times.substr(0, line.date_size),
 						   to);
 	}
-	std::size_t times_size = all_day ? all_day_lines.size : start_and_end_lines.size;
-	if constexpr (strict_profile) {
-		// The UID is derived from the local start, with a time zone too.
+	if constexpr (strict_profile)
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
 					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
-		if (out->zone.set && !all_day) {
+	std::size_t times_size = all_day ? all_day_lines.size : start_and_end_lines.size;
+	// With a time zone, the local times in UTC; the UID above was derived
+	// from the local start.
+	if constexpr (strict_profile) {
+		if (out->zone.set && !all_day) [[unlikely]] {
 			bool list_end = false;
 			if constexpr (!ROOM_MADE)
 				list_end = line.end_date.data() != nullptr && end_reading == 0 &&

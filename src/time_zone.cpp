@@ -10,10 +10,11 @@ constexpr std::int64_t DAY = 86400;
 // A year's changes are looked for from two days before its first local day
 // to two days after its last: no offset is as much as a day.
 constexpr std::int64_t MARGIN = 2 * DAY;
-// The offset is looked at every 6 hours, and a change found between two
-// looks by halving: two changes less than 6 hours apart that come back to
-// the same offset would go unseen, and the tz database has none.
-constexpr std::int64_t STEP = 6 * 3600;
+// The offset is looked at once a week, and a change found between two
+// looks by halving: two changes less than a week apart that come back to
+// the same offset would go unseen, and the tz database has none (its
+// shortest such stretch, a Ramadan's, lasts weeks).
+constexpr std::int64_t STEP = 7 * DAY;
 constexpr std::int64_t NO_YEAR = std::numeric_limits<std::int64_t>::min();
 
 // Days from 1 January 1970 to 1 January of a year (H. Hinnant's
@@ -42,13 +43,20 @@ std::int64_t first_instant_after(std::int64_t from, std::int64_t to, std::int32_
 	return to;
 }
 
-// The changes that may bear on a local time of year.
-void find_changes(zone_year *y, std::int64_t year)
+} // namespace
+
+void find_zone_changes(zone_year *y, std::int64_t year)
 {
+	constexpr std::int64_t days_before_month[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+	const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+	const std::int64_t first_day = days_to_year(year);
+	for (std::size_t month = 1; month <= 12; ++month)
+		y->month_days[month] = first_day + days_before_month[month] + (leap && month > 2 ? 1 : 0);
+	y->month_days[0] = first_day;
 	y->year = year;
 	y->changes = 0;
 	const std::int64_t end = days_to_year(year + 1) * DAY + MARGIN;
-	std::int64_t at = days_to_year(year) * DAY - MARGIN;
+	std::int64_t at = first_day * DAY - MARGIN;
 	std::int32_t offset = zone_offset_at(at);
 	y->first_offset = offset;
 	while (at < end) {
@@ -65,8 +73,6 @@ void find_changes(zone_year *y, std::int64_t year)
 		offset = after;
 	}
 }
-
-} // namespace
 
 std::int32_t zone_offset_at(std::int64_t instant)
 {
@@ -95,17 +101,5 @@ void time_zone_use(time_zone *zone, std::string_view name)
 
 zone_reading zone_offset_of_local(time_zone *zone, std::int64_t local, std::int64_t year)
 {
-	zone_year *y = &zone->years[static_cast<std::size_t>(year) % ZONE_YEARS];
-	if (y->year != year) [[unlikely]]
-		find_changes(y, year);
-	// Before a change, its local times are those of the offset before it,
-	// up to where the later of the two clocks reaches it: a time the clocks
-	// skip, or one they show twice, is read with the offset before.
-	for (std::uint32_t i = 0; i < y->changes; ++i) {
-		const zone_change &c = y->change[i];
-		const std::int32_t later = c.after > c.before ? c.after : c.before;
-		if (local < c.at + later)
-			return {c.before, c.after > c.before && local >= c.at + c.before};
-	}
-	return {y->changes > 0 ? y->change[y->changes - 1].after : y->first_offset, false};
+	return zone_offset_in_year(zone_year_of(zone, year), local);
 }

@@ -28,6 +28,8 @@ struct zone_change {
 // after its last, and the offset before the first.
 struct zone_year {
 	std::int64_t year;
+	// Days from 1 January 1970 to the first day of each month (from 1).
+	std::int64_t month_days[13];
 	std::int32_t first_offset;
 	std::uint32_t changes;
 	zone_change change[ZONE_CHANGES];
@@ -57,8 +59,36 @@ struct zone_reading {
 	bool skipped;
 };
 
-// The offset of a local time in the zone: local is its seconds since
-// 1 January 1970 00:00 as if it were UTC, in the given year (1 to 9999).
+// Finds the changes of a year (1 to 9999) that bear on its local times:
+// once a year of the list, out of the way of the events' own work.
+__attribute__((noinline, cold)) void find_zone_changes(zone_year *y, std::int64_t year);
+
+// The changes of a year (1 to 9999), found now if they are not kept.
+inline const zone_year *zone_year_of(time_zone *zone, std::int64_t year)
+{
+	zone_year *y = &zone->years[static_cast<std::size_t>(year) % ZONE_YEARS];
+	if (y->year != year) [[unlikely]]
+		find_zone_changes(y, year);
+	return y;
+}
+
+// The offset of a local time of year y in the zone: local is its seconds
+// since 1 January 1970 00:00 as if it were UTC. Before a change, its local
+// times are those of the offset before it, up to where the later of the
+// two clocks reaches it: a time the clocks skip, or one they show twice, is
+// read with the offset before.
+inline zone_reading zone_offset_in_year(const zone_year *y, std::int64_t local)
+{
+	for (std::uint32_t i = 0; i < y->changes; ++i) {
+		const zone_change &c = y->change[i];
+		const std::int32_t later = c.after > c.before ? c.after : c.before;
+		if (local < c.at + later)
+			return {c.before, c.after > c.before && local >= c.at + c.before};
+	}
+	return {y->changes > 0 ? y->change[y->changes - 1].after : y->first_offset, false};
+}
+
+// The same, for a local time of the given year.
 zone_reading zone_offset_of_local(time_zone *zone, std::int64_t local, std::int64_t year);
 
 // The zone's offset at a UTC instant, as the C library gives it.
