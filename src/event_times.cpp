@@ -1328,6 +1328,8 @@ std::int64_t pair_of(std::uint64_t pairs, unsigned k)
 	return static_cast<std::int64_t>((pairs >> (16 * k)) & 0xFF);
 }
 
+constexpr std::int64_t MINUTES_OF_A_DAY = std::int64_t{24} * 60;
+
 // A local time of the lines: its seconds since 1970 as if it were UTC, its
 // date's digits and day of the month, its minute of the day, its seconds'
 // digits and its year's changes in the zone.
@@ -1356,14 +1358,17 @@ inline __attribute__((always_inline)) local_time local_time_at(time_zone *zone, 
 	const zone_year *y = zone_year_of(zone, pair_of(day_pairs, 0) * 100 + pair_of(day_pairs, 1));
 	const std::int64_t day = y->month_days[pair_of(day_pairs, 2)] + pair_of(day_pairs, 3) - 1;
 	const std::int64_t minute = pair_of(clock_pairs, 0) * 60 + pair_of(clock_pairs, 1);
-	return {(day * 1440 + minute) * 60 + pair_of(clock_pairs, 2), date_digits,
-		static_cast<std::size_t>(pair_of(day_pairs, 3)),      minute,
-		static_cast<std::uint16_t>(clock_digits >> 32),       y};
+	return {(day * MINUTES_OF_A_DAY + minute) * 60 + pair_of(clock_pairs, 2),
+		date_digits,
+		static_cast<std::size_t>(pair_of(day_pairs, 3)),
+		minute,
+		static_cast<std::uint16_t>(clock_digits >> 32),
+		y};
 }
 
 // The digits HHMM of each minute of a day.
 constexpr auto clock_words = [] {
-	std::array<std::uint32_t, 1440> words{};
+	std::array<std::uint32_t, MINUTES_OF_A_DAY> words{};
 	for (std::size_t minute = 0; minute < words.size(); ++minute)
 		words[minute] = pair_word(minute / 60) | pair_word(minute % 60) << 16;
 	return words;
@@ -1416,13 +1421,13 @@ inline __attribute__((always_inline)) void put_instant_digits(char *to, std::uin
 							      std::int64_t instant, std::int64_t minute,
 							      std::uint16_t second)
 {
-	if (minute >= 1440 && minute < 2 * 1440 && date != LAST_DAY) {
+	if (minute >= MINUTES_OF_A_DAY && minute < 2 * MINUTES_OF_A_DAY && date != LAST_DAY) {
 		date = next_day(date, day);
-		minute -= 1440;
-	} else if (minute < 0 && minute >= -1440 && day > 1) {
+		minute -= MINUTES_OF_A_DAY;
+	} else if (minute < 0 && minute >= -MINUTES_OF_A_DAY && day > 1) {
 		date = day_before(date, day);
-		minute += 1440;
-	} else if (minute < 0 || minute >= 1440) {
+		minute += MINUTES_OF_A_DAY;
+	} else if (minute < 0 || minute >= MINUTES_OF_A_DAY) {
 		put_utc_digits(to, instant);
 		return;
 	}

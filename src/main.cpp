@@ -159,7 +159,8 @@ void shown_zone_name(const char *name, char *to, std::size_t room)
 
 // The rfc5545 profile's options taken, the zone's rules loaded and its
 // name kept in *zone: 0 to go on, -1 to end well, else the exit status.
-int take_options(int argc, char **argv, const char **zone)
+// The plain profile takes no options and never calls it.
+[[maybe_unused]] int take_options(int argc, char **argv, const char **zone)
 {
 	options o{};
 	if (!read_options(argc, argv, &o)) {
