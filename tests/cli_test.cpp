@@ -301,8 +301,12 @@ bool arrives(int fd, std::string &received, const std::string &text, std::chrono
 // Starts the program with both streams on pipes; returns its pid. Its
 // standard error goes to the test's unless quiet.
 pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false,
-		     const std::vector<std::string> &environment = {})
+		     const std::vector<std::string> &environment = {}, const std::vector<std::string> &arguments = {})
 {
+	std::vector<char *> argv{const_cast<char *>(QUINTARO_BINARY)};
+	for (const std::string &argument : arguments)
+		argv.push_back(const_cast<char *>(argument.c_str()));
+	argv.push_back(nullptr);
 	int in[2];
 	int out[2];
 	if (pipe(in) != 0 || pipe(out) != 0)
@@ -322,7 +326,7 @@ pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false,
 		}
 		for (const std::string &setting : environment)
 			putenv(const_cast<char *>(setting.c_str()));
-		execl(QUINTARO_BINARY, QUINTARO_BINARY, static_cast<char *>(nullptr));
+		execv(QUINTARO_BINARY, argv.data());
 		_exit(127);
 	}
 	close(in[0]);
@@ -346,29 +350,40 @@ void expect_clean_end(pid_t child, int to_child, int from_child, std::string &re
 }
 
 // Events that arrive one at a time through a pipe come out one at a time,
-// while the input stays open. The bound is generous: it only has to tell
-// "at once" from "at the end of the input".
+// while the input stays open; in the rfc5545 profile both without and with
+// a time zone, whose changes for each year are found as its first event
+// comes. The bound is generous: it only has to tell "at once" from "at the
+// end of the input".
 TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 {
-	int to_child = -1;
-	int from_child = -1;
-	const pid_t child = start_on_pipes(&to_child, &from_child);
-	ASSERT_GT(child, 0);
-	std::string received;
-	for (int i = 1; i <= 3; ++i) {
-		const std::string title = "Event " + std::to_string(i);
-		const std::string line = title + "\t1.2.2024\t10:00\tx\n";
-		ASSERT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + std::string(line_end.view()), deadline))
-			<< title;
+	std::vector<std::vector<std::string>> ways{{}};
+	if constexpr (strict_profile)
+		ways.push_back({"-z", "Europe/Berlin"});
+	for (const std::vector<std::string> &arguments : ways) {
+		SCOPED_TRACE(arguments.empty() ? "without options" : "with -z Europe/Berlin");
+		int to_child = -1;
+		int from_child = -1;
+		const pid_t child = start_on_pipes(&to_child, &from_child, false, {}, arguments);
+		ASSERT_GT(child, 0);
+		std::string received;
 		const std::string eol(line_end.view());
-		EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x" + eol, deadline)) << title;
-		EXPECT_TRUE(arrives(from_child, received, "END:VEVENT" + eol + (strict_profile ? "" : eol), deadline))
-			<< title;
-		received.clear();
+		for (int i = 1; i <= 3; ++i) {
+			const std::string title = "Event " + std::to_string(i);
+			const std::string line = title + "\t1.2.20" + std::to_string(23 + i) + "\t10:00\tx\n";
+			ASSERT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + eol, deadline)) << title;
+			const std::string start = "DTSTART:20" + std::to_string(23 + i) + "0201T" +
+						  (arguments.empty() ? "100000" : "090000Z") + eol;
+			EXPECT_TRUE(arrives(from_child, received, start, deadline)) << title;
+			EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x" + eol, deadline)) << title;
+			EXPECT_TRUE(arrives(from_child, received, "END:VEVENT" + eol + (strict_profile ? "" : eol),
+					    deadline))
+				<< title;
+			received.clear();
+		}
+		expect_clean_end(child, to_child, from_child, received);
 	}
-	expect_clean_end(child, to_child, from_child, received);
 }
 
 // A list that waits at a terminal: the program says, before it reads,
