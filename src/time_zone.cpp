@@ -68,8 +68,10 @@ void find_zone_changes(zone_year *y, std::int64_t year)
 		}
 		at = first_instant_after(at, next, offset);
 		const std::int32_t after = zone_offset_at(at);
-		if (y->changes < ZONE_CHANGES)
-			y->change[y->changes++] = {at, offset, after};
+		if (y->changes < ZONE_CHANGES) {
+			const std::int64_t until = at + (after > offset ? after : offset);
+			y->change[y->changes++] = {after > offset ? at + offset : until, until, offset, after};
+		}
 		offset = after;
 	}
 }

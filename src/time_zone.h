@@ -16,10 +16,13 @@ constexpr std::size_t ZONE_NAME_LIMIT = 64;
 constexpr std::size_t ZONE_YEARS = 64;
 constexpr std::size_t ZONE_CHANGES = 8;
 
-// A change of a zone's offset from UTC: the instant (seconds since 1970,
-// UTC), the offsets before and after it (seconds east of UTC).
+// A change of a zone's offset from UTC: the offsets before and after it
+// (seconds east of UTC); the local times (seconds since 1970 as if UTC)
+// from which the clocks skip to it, if they do, and up to which the offset
+// before it holds: where the later of the two clocks reaches it.
 struct zone_change {
-	std::int64_t at;
+	std::int64_t skipped_from;
+	std::int64_t until;
 	std::int32_t before;
 	std::int32_t after;
 };
@@ -81,9 +84,8 @@ inline zone_reading zone_offset_in_year(const zone_year *y, std::int64_t local)
 {
 	for (std::uint32_t i = 0; i < y->changes; ++i) {
 		const zone_change &c = y->change[i];
-		const std::int32_t later = c.after > c.before ? c.after : c.before;
-		if (local < c.at + later)
-			return {c.before, c.after > c.before && local >= c.at + c.before};
+		if (local < c.until)
+			return {c.before, local >= c.skipped_from};
 	}
 	return {y->changes > 0 ? y->change[y->changes - 1].after : y->first_offset, false};
 }
