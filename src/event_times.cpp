@@ -1366,6 +1366,10 @@ inline __attribute__((always_inline)) local_time local_time_at(time_zone *zone, 
 		y};
 }
 
+// The minute put_instant_digits takes for an instant it is to write the
+// general way: further from the day than any offset takes a time.
+constexpr std::int64_t NOT_A_MINUTE = -3 * MINUTES_OF_A_DAY;
+
 // The digits HHMM of each minute of a day.
 constexpr auto clock_words = [] {
 	std::array<std::uint32_t, MINUTES_OF_A_DAY> words{};
@@ -1450,13 +1454,14 @@ unsigned put_zoned_times(time_zone *zone, char *to, bool list_end)
 	// An offset of whole minutes leaves the seconds as they are; another
 	// (a local mean time's) takes the general way.
 	const bool whole_minutes = start_reading.offset % 60 == 0;
-	const std::int64_t start_minute = whole_minutes ? start.minute_of_day - start_reading.offset / 60 : -1;
+	const std::int64_t start_minute =
+		whole_minutes ? start.minute_of_day - start_reading.offset / 60 : NOT_A_MINUTE;
 	// The end 3 hours of elapsed time after the start, on the start's
 	// local day or after it; or the list's end, read as the start is.
 	std::uint64_t end_date = start.date;
 	std::size_t end_day = start.day;
 	std::int64_t end = utc_start + std::int64_t{EVENT_LENGTH_HOURS} * 3600;
-	std::int64_t end_minute = whole_minutes ? start_minute + std::int64_t{EVENT_LENGTH_HOURS} * 60 : -1;
+	std::int64_t end_minute = whole_minutes ? start_minute + std::int64_t{EVENT_LENGTH_HOURS} * 60 : NOT_A_MINUTE;
 	std::uint16_t end_second = start.second_digits;
 	if (list_end) {
 		const local_time list = local_time_at(zone, to + END_DATE_AT, to + END_TIME_AT);
@@ -1464,7 +1469,7 @@ unsigned put_zoned_times(time_zone *zone, char *to, bool list_end)
 		end_day = list.day;
 		const zone_reading end_reading = zone_offset_in_year(list.year, list.seconds);
 		end = list.seconds - end_reading.offset;
-		end_minute = end_reading.offset % 60 == 0 ? list.minute_of_day - end_reading.offset / 60 : -1;
+		end_minute = end_reading.offset % 60 == 0 ? list.minute_of_day - end_reading.offset / 60 : NOT_A_MINUTE;
 		end_second = list.second_digits;
 		found |= end_reading.skipped ? READ_END_SKIPPED : 0;
 	}

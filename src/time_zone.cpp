@@ -10,11 +10,12 @@ constexpr std::int64_t DAY = 86400;
 // A year's changes are looked for from two days before its first local day
 // to two days after its last: no offset is as much as a day.
 constexpr std::int64_t MARGIN = 2 * DAY;
-// The offset is looked at once a week, and a change found between two
-// looks by halving: two changes less than a week apart that come back to
-// the same offset would go unseen, and the tz database has none (its
-// shortest such stretch, a Ramadan's, lasts weeks).
-constexpr std::int64_t STEP = 7 * DAY;
+// The offset is looked at every two days, and a change found between two
+// looks by halving: two changes less than two days apart that come back to
+// the same offset would go unseen. The tz database's shortest such stretch
+// lasts four days (Africa/Freetown, September 1939); the next, seven
+// (Brazil in October 2000, Gaza and Hebron in October 2040).
+constexpr std::int64_t STEP = 2 * DAY;
 constexpr std::int64_t NO_YEAR = std::numeric_limits<std::int64_t>::min();
 
 // Days from 1 January 1970 to 1 January of a year (H. Hinnant's

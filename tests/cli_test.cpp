@@ -198,12 +198,20 @@ TEST(cli, arguments)
 
 // The rfc5545 program's time zone: its ways of being given, a name that is
 // no zone, and the environment's TZ, which without the option changes
-// nothing.
+// nothing. The plain program ignores the option, as any argument.
 TEST(cli, time_zone)
 {
-	if constexpr (!strict_profile)
-		GTEST_SKIP() << "the plain program takes no time zone";
 	const std::string list = "Meet\t15.01.2024\t19:30\tx\nSpring\t31.03.2024\t02:30\t\n";
+	if constexpr (!strict_profile) {
+		// The plain program's times stay floating, the option ignored.
+		const run_result r = run({.input = list, .arguments = {"-z", "Europe/Berlin"}});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_NE(r.out.find("DTSTART:20240115T193000\n"), std::string::npos);
+		EXPECT_EQ(r.out.find("X-WR-TIMEZONE"), std::string::npos);
+		EXPECT_EQ(r.err, "quintaro: options and operands are ignored; give the list on standard input: "
+				 "quintaro < list.tsv\n");
+		return;
+	}
 	for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
 		     {"--time-zone", "Europe/Berlin"}, {"--time-zone=Europe/Berlin"}, {"-z", "Europe/Berlin"}}) {
 		const run_result r = run({.input = list, .arguments = arguments, .environment = {test_epoch}});

@@ -167,8 +167,11 @@ TEST(time_zone, start_and_end_written_in_utc)
 		 "20231231T180000Z", 0},
 		{"America/Los_Angeles", "20241231T200000", "20241231T230000", false, "20250101T040000Z",
 		 "20250101T070000Z", 0},
-		// Seconds of the local mean time.
+		// Seconds of the local mean time, on the first of a month and on
+		// another day.
 		{"Europe/Berlin", "18900601T120000", "18900601T150000", false, "18900601T110632Z", "18900601T140632Z",
+		 0},
+		{"Europe/Berlin", "18900615T000500", "18900615T030500", false, "18900614T231132Z", "18900615T021132Z",
 		 0},
 		// Before the first instant DTSTART can write (Tokyo's local mean time
 		// is 9:18:59 ahead): the first one, for the end too.
