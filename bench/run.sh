@@ -55,6 +55,10 @@ declare -A target_against_floor=([null]=3 [file]=1.4 [pipe]=1.4)
 target_rfc5545_vs_plain=1.5
 target_rfc5545_vs_plain_small=1.6
 target_instructions=250
+# The rfc5545 profile with a time zone, against itself without one: at
+# most this much more instructions per event.
+zone=Europe/Berlin
+target_zone_instructions=1.10
 target_rss_mib=8
 target_latency_ms=100
 # The list's other shapes (bench/generate.cpp --shape), with their names in
@@ -522,16 +526,17 @@ else
 fi
 
 # Instructions per event: the whole run's count over the events, for
-# PROFILE on the SHAPE list of $callgrind_events events.
+# PROFILE on the SHAPE list of $callgrind_events events, with the program's
+# OPTIONS if given.
 instructions() {
-  local profile=$1 shape=$2
+  local profile=$1 shape=$2 options=("${@:3}")
   if [ "$have_valgrind" = no ]; then
     echo "valgrind not installed"
   elif [ "${callgrind_built[$profile]}" = no ]; then
     echo "did not build"
   elif SOURCE_DATE_EPOCH=0 valgrind --tool=callgrind --callgrind-out-file="$data/callgrind-$profile-$shape.out" \
-      "build/bench-callgrind-$profile/$(program_of "$profile")" < "$data/callgrind-$shape.tsv" > /dev/null \
-      2> "$data/valgrind-$profile-$shape.log"; then
+      "build/bench-callgrind-$profile/$(program_of "$profile")" "${options[@]}" < "$data/callgrind-$shape.tsv" \
+      > /dev/null 2> "$data/valgrind-$profile-$shape.log"; then
     awk -v events="$callgrind_events" '/^(summary|totals):/ { printf "%.0f\n", $2 / events; exit }' \
       "$data/callgrind-$profile-$shape.out"
   else
@@ -616,6 +621,9 @@ for shape in lf "${shapes[@]}"; do
     instructions "$profile" "$shape" > "$data/instructions-$profile-$shape" &
   done
 done
+# The rfc5545 profile on the LF list with a time zone (its own name, zoned).
+cp "$data/callgrind-lf.tsv" "$data/callgrind-zoned.tsv"
+instructions rfc5545 zoned -z "$zone" > "$data/instructions-rfc5545-zoned" &
 wait
 declare -A shape_instructions shape_calendar
 for shape in lf "${shapes[@]}"; do
@@ -624,6 +632,7 @@ for shape in lf "${shapes[@]}"; do
   done
   [ "$shape" = lf ] || shape_calendar[$shape]=$(calendar_text "$shape")
 done
+zoned_ir=$(cat "$data/instructions-rfc5545-zoned")
 rm -f "$data"/callgrind-* "$data"/instructions-* "$data"/valgrind-*.log "$data/words"
 plain_ir=${shape_instructions[plain lf]}
 rfc5545_ir=${shape_instructions[rfc5545 lf]}
@@ -656,6 +665,13 @@ echo "|---|---|---|---|"
 printf '%s\n' "${rss_rows[@]}"
 figure_row "instructions per event (callgrind, $callgrind_events events)" "$plain_ir" "$rfc5545_ir" \
   "at most $target_instructions" "$target_instructions" "$plain_ir_value" "$rfc5545_ir_value"
+if is_number "$zoned_ir" && is_number "$rfc5545_ir"; then
+  zoned_ratio=$(awk -v z="$zoned_ir" -v r="$rfc5545_ir" 'BEGIN { printf "%.3f", z / r }')
+  echo "| rfc5545 with -z $zone, instructions per event | - | $zoned_ir, $(times_x "$zoned_ratio") without |" \
+    "at most ${target_zone_instructions}x without: $(verdict "$target_zone_instructions" "$zoned_ratio") |"
+else
+  echo "| rfc5545 with -z $zone, instructions per event | - | $zoned_ir | at most ${target_zone_instructions}x without: not measured |"
+fi
 if [ "$have_rfc5545" = yes ]; then
   pair_ratio=$(median_ratio small rfc5545 plain)
   echo "| rfc5545 vs plain on $(thousands "$pair_events") events, to /dev/null ($pair_rounds paired rounds)" \

@@ -28,10 +28,10 @@ events of its calendar into a folder, one file each, for vdirsyncer,
 khal and CalDAV uploads.
 
 Both stream in constant memory at a few hundred megabytes a second,
-take no options, read no files, and confine themselves to their standard
-streams once started. Lines that do not fit are reported on standard
-error with their line numbers; the output is always a well-formed
-calendar.]])
+read no files but the time zone quintaro-rfc5545 may be given, and
+confine themselves to their standard streams once started. Lines that
+do not fit are reported on standard error with their line numbers; the
+output is always a well-formed calendar.]])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -41,6 +41,8 @@ set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# quintaro-rfc5545 --time-zone reads the zone's rules from the tz database.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS tzdata)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 # Checked when CPack runs, for each package it makes.

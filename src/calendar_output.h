@@ -18,6 +18,7 @@
 #include "event_times.h"
 #include "event_uid.h"
 #include "output_buffer.h"
+#include "time_zone.h"
 
 struct calendar_output {
 	// The rfc5545 profile's UIDs written so far. Never touched in the
@@ -31,6 +32,9 @@ struct calendar_output {
 	late_uids uid;
 	// identity_lines with this run's DTSTAMP filled in.
 	char identity[identity_lines.size];
+	// The rfc5545 profile's time zone, if one is given: the times are
+	// written in UTC.
+	time_zone zone;
 };
 
 // Starts a document written to sink. stamp is the run's start in seconds
@@ -43,6 +47,11 @@ bool calendar_pending(const calendar_output *out);
 // True, with errno's value, once the sink refused bytes.
 bool calendar_failed(const calendar_output *out);
 int calendar_write_error(const calendar_output *out);
+
+// From now on the start and end of each timed event are local times of
+// the zone named name, whose rules the C library has, and are written in
+// UTC; the header names the zone.
+void calendar_use_time_zone(calendar_output *out, std::string_view name);
 
 void write_calendar_header(calendar_output *out);
 void write_calendar_footer(calendar_output *out);

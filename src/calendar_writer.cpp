@@ -31,6 +31,7 @@ constexpr auto calendar_header = [] {
 		return lines + "METHOD:PUBLISH" + line_end + "ORGANIZER:Vellamor" + line_end + line_end;
 }();
 constexpr auto calendar_footer = literal("END:VCALENDAR") + line_end;
+constexpr auto zone_name_property = literal("X-WR-TIMEZONE:");
 
 } // namespace
 
@@ -38,6 +39,7 @@ void calendar_output_init(calendar_output *out, byte_sink sink, std::int64_t sta
 {
 	output_init(&out->buffer, sink);
 	event_times_init(&out->times);
+	time_zone_init(&out->zone);
 	if constexpr (strict_profile) {
 		out->title_text = {};
 		late_uids_init(&out->uid);
@@ -74,9 +76,21 @@ const std::tm &event_start(calendar_output *out)
 	return event_start_time(&out->times);
 }
 
+void calendar_use_time_zone(calendar_output *out, std::string_view name)
+{
+	time_zone_use(&out->zone, name);
+}
+
 void write_calendar_header(calendar_output *out)
 {
 	output_put(&out->buffer, calendar_header.view());
+	// The zone the times were written for, as calendar programs name it in
+	// their own exports.
+	if (out->zone.set) {
+		output_put(&out->buffer, zone_name_property.view());
+		output_put(&out->buffer, {out->zone.name, out->zone.name_size});
+		output_put(&out->buffer, line_end.view());
+	}
 }
 
 void write_calendar_footer(calendar_output *out)

@@ -1315,7 +1315,169 @@ std::int64_t minutes_of(const event_times *times, std::string_view date_text, st
 	return days_of(date) * 24 * 60 + std::int64_t{time.tm_hour} * 60 + time.tm_min;
 }
 
+// The numbers of the pairs of ASCII digits in a word, the first pair's in
+// the low byte of each 16 bits.
+std::uint64_t digit_pairs(std::uint64_t digits)
+{
+	const std::uint64_t values = digits - every_byte<std::uint64_t>('0');
+	return (values * 10 + (values >> 8)) & every_byte<std::uint64_t>(0xFF) & 0x00FF00FF00FF00FF;
+}
+
+std::int64_t pair_of(std::uint64_t pairs, unsigned k)
+{
+	return static_cast<std::int64_t>((pairs >> (16 * k)) & 0xFF);
+}
+
+constexpr std::int64_t MINUTES_OF_A_DAY = std::int64_t{24} * 60;
+
+// A local time of the lines: its seconds since 1970 as if it were UTC, its
+// date's digits and day of the month, its minute of the day, its seconds'
+// digits and its year's changes in the zone.
+struct local_time {
+	std::int64_t seconds;
+	std::uint64_t date;
+	std::size_t day;
+	std::int64_t minute_of_day;
+	std::uint16_t second_digits;
+	const zone_year *year;
+};
+
+// The local time whose digits YYYYMMDD stand at date and HHMMSS at clock,
+// with two more bytes after them.
+inline __attribute__((always_inline)) local_time local_time_at(time_zone *zone, const char *date, const char *clock)
+{
+	std::uint64_t date_digits = 0;
+	std::memcpy(&date_digits, date, 8);
+	// Read whole, and the two bytes after the seconds left out: a read of
+	// six bytes would wait for the writes that make them.
+	std::uint64_t clock_digits = 0;
+	std::memcpy(&clock_digits, clock, 8);
+	clock_digits &= (std::uint64_t{1} << 48) - 1;
+	const std::uint64_t day_pairs = digit_pairs(date_digits);
+	const std::uint64_t clock_pairs = digit_pairs(clock_digits);
+	const zone_year *y = zone_year_of(zone, pair_of(day_pairs, 0) * 100 + pair_of(day_pairs, 1));
+	const std::int64_t day = y->month_days[pair_of(day_pairs, 2)] + pair_of(day_pairs, 3) - 1;
+	const std::int64_t minute = pair_of(clock_pairs, 0) * 60 + pair_of(clock_pairs, 1);
+	return {(day * MINUTES_OF_A_DAY + minute) * 60 + pair_of(clock_pairs, 2),
+		date_digits,
+		static_cast<std::size_t>(pair_of(day_pairs, 3)),
+		minute,
+		static_cast<std::uint16_t>(clock_digits >> 32),
+		y};
+}
+
+// The minute put_instant_digits takes for an instant it is to write the
+// general way: further from the day than any offset takes a time.
+constexpr std::int64_t NOT_A_MINUTE = -3 * MINUTES_OF_A_DAY;
+
+// The digits HHMM of each minute of a day.
+constexpr auto clock_words = [] {
+	std::array<std::uint32_t, MINUTES_OF_A_DAY> words{};
+	for (std::size_t minute = 0; minute < words.size(); ++minute)
+		words[minute] = pair_word(minute / 60) | pair_word(minute % 60) << 16;
+	return words;
+}();
+
+// The first and the last instant DTSTART and DTEND can write.
+constexpr std::int64_t FIRST_INSTANT = -62135596800; // 0001-01-01T00:00:00Z
+constexpr std::int64_t LAST_INSTANT = 253402300799;  // 9999-12-31T23:59:59Z
+
+// An instant as "YYYYMMDDTHHMMSS" (H. Hinnant's civil_from_days), within
+// the years DTSTART and DTEND can write.
+void put_utc_digits(char *to, std::int64_t instant)
+{
+	instant = instant < FIRST_INSTANT ? FIRST_INSTANT : instant > LAST_INSTANT ? LAST_INSTANT : instant;
+	const std::int64_t days = (instant >= 0 ? instant : instant - 86399) / 86400;
+	const std::int64_t second_of_day = instant - days * 86400;
+	const std::int64_t z = days + 719468;
+	const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+	const std::int64_t day_of_era = z - era * 146097;
+	const std::int64_t year_of_era =
+		(day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+	const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+	const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+	const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+	const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+	const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+	put_two_digits(to, static_cast<int>(year / 100));
+	put_two_digits(to + 2, static_cast<int>(year % 100));
+	put_two_digits(to + 4, static_cast<int>(month));
+	put_two_digits(to + 6, static_cast<int>(day));
+	to[8] = 'T';
+	put_two_digits(to + 9, static_cast<int>(second_of_day / 3600));
+	put_two_digits(to + 11, static_cast<int>(second_of_day / 60 % 60));
+	put_two_digits(to + 13, static_cast<int>(second_of_day % 60));
+}
+
+// The digits YYYYMMDD of the day before a date whose day of the month is
+// day, after the first of its month: the day's two digits one less.
+std::uint64_t day_before(std::uint64_t date, std::size_t day)
+{
+	return date - (static_cast<std::uint64_t>(pair_word(day) - pair_word(day - 1)) << 48);
+}
+
+// "YYYYMMDDTHHMMSS" of an instant that lies minute minutes after the start
+// of the day whose digits are date (day its day of the month), in the second whose digits are
+// second: that day's digits, or the next day's or the day before's (but
+// the first of a month's), the minute's and the second's; any other as
+// put_utc_digits makes it.
+inline __attribute__((always_inline)) void put_instant_digits(char *to, std::uint64_t date, std::size_t day,
+							      std::int64_t instant, std::int64_t minute,
+							      std::uint16_t second)
+{
+	if (minute >= MINUTES_OF_A_DAY && minute < 2 * MINUTES_OF_A_DAY && date != LAST_DAY) {
+		date = next_day(date, day);
+		minute -= MINUTES_OF_A_DAY;
+	} else if (minute < 0 && minute >= -MINUTES_OF_A_DAY && day > 1) {
+		date = day_before(date, day);
+		minute += MINUTES_OF_A_DAY;
+	} else if (minute < 0 || minute >= MINUTES_OF_A_DAY) {
+		put_utc_digits(to, instant);
+		return;
+	}
+	std::memcpy(to, &date, 8);
+	std::memcpy(to + 9, &clock_words[static_cast<std::size_t>(minute)], 4);
+	std::memcpy(to + 13, &second, 2);
+}
+
 } // namespace
+
+unsigned put_zoned_times(time_zone *zone, char *to, bool list_end)
+{
+	static_assert(START_SECOND_AT == START_TIME_AT + 4 && END_SECOND_AT == END_TIME_AT + 4);
+	char start_date[8];
+	std::memcpy(start_date, to + START_DATE_AT, 8);
+	const local_time start = local_time_at(zone, start_date, to + START_TIME_AT);
+	const zone_reading start_reading = zone_offset_in_year(start.year, start.seconds);
+	unsigned found = start_reading.skipped ? READ_START_SKIPPED : 0;
+	const std::int64_t utc_start = start.seconds - start_reading.offset;
+	// An offset of whole minutes leaves the seconds as they are; another
+	// (a local mean time's) takes the general way.
+	const bool whole_minutes = start_reading.offset % 60 == 0;
+	const std::int64_t start_minute =
+		whole_minutes ? start.minute_of_day - start_reading.offset / 60 : NOT_A_MINUTE;
+	// The end 3 hours of elapsed time after the start, on the start's
+	// local day or after it; or the list's end, read as the start is.
+	std::uint64_t end_date = start.date;
+	std::size_t end_day = start.day;
+	std::int64_t end = utc_start + std::int64_t{EVENT_LENGTH_HOURS} * 3600;
+	std::int64_t end_minute = whole_minutes ? start_minute + std::int64_t{EVENT_LENGTH_HOURS} * 60 : NOT_A_MINUTE;
+	std::uint16_t end_second = start.second_digits;
+	if (list_end) {
+		const local_time list = local_time_at(zone, to + END_DATE_AT, to + END_TIME_AT);
+		end_date = list.date;
+		end_day = list.day;
+		const zone_reading end_reading = zone_offset_in_year(list.year, list.seconds);
+		end = list.seconds - end_reading.offset;
+		end_minute = end_reading.offset % 60 == 0 ? list.minute_of_day - end_reading.offset / 60 : NOT_A_MINUTE;
+		end_second = list.second_digits;
+		found |= end_reading.skipped ? READ_END_SKIPPED : 0;
+	}
+	std::memcpy(to, zoned_lines.bytes, zoned_lines.size);
+	put_instant_digits(to + ZONED_START_AT, start.date, start.day, utc_start, start_minute, start.second_digits);
+	put_instant_digits(to + ZONED_END_AT, end_date, end_day, end, end_minute, end_second);
+	return found;
+}
 
 std::int64_t reminder_minutes(const event_times *times, std::string_view start_date, std::string_view start_time,
 			      std::string_view reminder_date, std::string_view reminder_time)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "line_templates.h"
+#include "time_zone.h"
 
 // Marks a function defined in one file that must be inlined into a hot loop
 // in another. Only the link-time optimiser can do that, so the mark is made
@@ -41,6 +42,10 @@ constexpr unsigned READ_ALL_DAY = 8;
 // above those the line reader uses for its own findings.
 constexpr unsigned READ_END_INVALID = 1024;
 constexpr unsigned READ_END_BEFORE_START = 2048;
+// A start or an end that the clocks of the time zone skip: read with the
+// offset before the change.
+constexpr unsigned READ_START_SKIPPED = 4096;
+constexpr unsigned READ_END_SKIPPED = 8192;
 
 // Parse text the way glibc's strptime(3) does with "%d.%m.%Y" and with
 // "%H:%M": white space before each number is skipped, a number takes at
@@ -142,9 +147,19 @@ constexpr std::size_t ALL_DAY_END_AT = all_day_lines.find("yyyymmdd");
 // one's DTSTART value, which holds a T after the day.
 constexpr std::size_t ALL_DAY_VALUE_AT = ALL_DAY_START_AT + 8 - START_VALUE_SIZE;
 static_assert(ALL_DAY_START_AT + 8 >= START_VALUE_SIZE);
-// The most bytes that put_start_and_end writes.
-constexpr std::size_t START_LINES_LIMIT =
-	start_and_end_lines.size > all_day_lines.size ? start_and_end_lines.size : all_day_lines.size;
+// The rfc5545 profile's lines of a timed event's start and end in a time
+// zone: the UTC instants they name (put_zoned_times).
+constexpr auto utc_clock = literal("hhmmss");
+constexpr auto zoned_lines = literal("DTSTART:") + "YYYYMMDD" + "T" + utc_clock + "Z" + line_end +
+			     "DTEND:" + "yyyymmdd" + "T" + utc_clock + "Z" + line_end;
+constexpr std::size_t ZONED_START_AT = zoned_lines.find("YYYYMMDD");
+constexpr std::size_t ZONED_END_AT = zoned_lines.find("yyyymmdd");
+// The most bytes that put_start_and_end and put_zoned_times write.
+constexpr std::size_t START_LINES_LIMIT = [] {
+	std::size_t limit =
+		start_and_end_lines.size > all_day_lines.size ? start_and_end_lines.size : all_day_lines.size;
+	return zoned_lines.size > limit ? zoned_lines.size : limit;
+}();
 
 // What the date and time of a line read.
 struct start_readings {
@@ -193,6 +208,12 @@ start_readings put_start_and_end_generally(event_times *times, std::string_view 
 // same_date says that the end date is the start's, as written, and valid.
 unsigned put_list_end(event_times *times, std::string_view end_date, std::string_view end_time, bool all_day,
 		      bool same_date, char *to);
+// Writes over start_and_end_lines at to, whose start and end are local
+// times of the zone, zoned_lines with the UTC instants they name: the end
+// is the one the lines hold where list_end (a list's end), else 3 hours of
+// elapsed time after the start. Returns READ_START_SKIPPED and
+// READ_END_SKIPPED for a time the zone's clocks skip.
+unsigned put_zoned_times(time_zone *zone, char *to, bool list_end);
 // The minutes between a reminder's date and time (Outlook's) and an
 // event's start date and time, read as the list's dates and times are;
 // 15 where either cannot be read or the reminder is not before the start.

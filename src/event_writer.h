@@ -162,7 +162,20 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 	if constexpr (strict_profile)
 		derive_identity(out, all_day ? std::string_view{to + ALL_DAY_VALUE_AT, START_VALUE_SIZE}
 					     : std::string_view{to + START_VALUE_AT, START_VALUE_SIZE});
-	to += all_day ? all_day_lines.size : start_and_end_lines.size;
+	std::size_t times_size = all_day ? all_day_lines.size : start_and_end_lines.size;
+	// With a time zone, the local times in UTC; the UID above was derived
+	// from the local start.
+	if constexpr (strict_profile) {
+		if (out->zone.set && !all_day) [[unlikely]] {
+			bool list_end = false;
+			if constexpr (!ROOM_MADE)
+				list_end = line.end_date.data() != nullptr && end_reading == 0 &&
+					   !(is_blank_field(line.end_date) && is_blank_field(line.end_time));
+			end_reading |= put_zoned_times(&out->zone, to, list_end);
+			times_size = zoned_lines.size;
+		}
+	}
+	to += times_size;
 	// The properties a list's named columns add, each making its own room.
 	unsigned location = 0;
 	unsigned categories = 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "calendar_output.h"
 #include "confinement.h"
@@ -24,6 +25,7 @@
 #include "line_templates.h"
 #include "record_scanner.h"
 #include "run_stamp.h"
+#include "zone_setup.h"
 
 namespace {
 
@@ -102,14 +104,88 @@ int convert_input()
 }
 
 // The program takes its list on standard input only: a word to those who
-// give it a file, or wait for it at a terminal. Asked before confinement,
-// which leaves no ioctl for isatty.
+// give it a file (the plain profile takes no options), or wait for it at a
+// terminal. Asked before confinement, which leaves no ioctl for isatty.
 void say_where_the_list_comes_from(int argc)
 {
-	if (argc > 1)
+	if (!strict_profile && argc > 1)
 		report(&diag, "options and operands are ignored; give the list on standard input: quintaro < list.tsv");
 	if (isatty(STDIN_FILENO) != 0)
 		report(&diag, "reading the event list from standard input; end it with Ctrl-D (see man quintaro)");
+}
+
+constexpr const char *usage = "usage: quintaro-rfc5545 [--time-zone ZONE] < list.tsv";
+
+// What the rfc5545 profile's arguments ask for.
+struct options {
+	// The time zone's name, or nullptr for floating times.
+	const char *zone;
+	bool help;
+};
+
+// Reads --time-zone ZONE, --time-zone=ZONE and -z ZONE (the last one
+// given counts), and --help; false for any other argument.
+bool read_options(int argc, char **argv, options *o)
+{
+	*o = {};
+	for (int i = 1; i < argc; ++i) {
+		const std::string_view argument = argv[i];
+		if (argument == "--time-zone" || argument == "-z") {
+			if (i + 1 == argc)
+				return false;
+			o->zone = argv[++i];
+		} else if (argument.starts_with("--time-zone=")) {
+			o->zone = argv[i] + std::strlen("--time-zone=");
+		} else if (argument == "--help" || argument == "-h") {
+			o->help = true;
+		} else {
+			return false;
+		}
+	}
+	return true;
+}
+
+// A zone name for a message: its bytes that are printed as they are, at
+// most 64 of them, the others as ?.
+void shown_zone_name(const char *name, char *to, std::size_t room)
+{
+	std::size_t size = 0;
+	for (; name[size] != '\0' && size + 1 < room; ++size) {
+		const auto c = static_cast<unsigned char>(name[size]);
+		to[size] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+	}
+	to[size] = '\0';
+}
+
+// The rfc5545 profile's options taken, the zone's rules loaded and its
+// name kept in *zone: 0 to go on, -1 to end well, else the exit status.
+// The plain profile takes no options and never calls it.
+[[maybe_unused]] int take_options(int argc, char **argv, const char **zone)
+{
+	options o{};
+	if (!read_options(argc, argv, &o)) {
+		report(&diag, "%s", usage);
+		return 2;
+	}
+	if (o.help) {
+		const std::string_view text = usage;
+		write_all(reinterpret_cast<void *>(STDOUT_FILENO), text.data(), text.size());
+		write_all(reinterpret_cast<void *>(STDOUT_FILENO), "\n", 1);
+		return -1;
+	}
+	if (o.zone == nullptr)
+		return 0;
+	if (!load_zone_rules(o.zone)) {
+		char shown[65];
+		shown_zone_name(o.zone, shown, sizeof shown);
+		report(&diag,
+		       "%s is not a time zone of this system; list them with timedatectl list-timezones, or see the "
+		       "files under %.*s",
+		       shown, static_cast<int>(ZONE_FOLDER.size()), ZONE_FOLDER.data());
+		return 1;
+	}
+	*zone = o.zone;
+	return 0;
 }
 
 // The locale that dates are written in, as the C library picks it for
@@ -126,9 +202,17 @@ const char *time_locale()
 
 } // namespace
 
-int main(int argc, char **)
+int main(int argc, char **argv)
 {
 	diagnostics_init(&diag, {write_all, reinterpret_cast<void *>(STDERR_FILENO)});
+	// The rfc5545 profile's options, the time zone loaded with them, before
+	// anything is written and before confinement.
+	const char *zone = nullptr;
+	if constexpr (strict_profile) {
+		const int status = take_options(argc, argv, &zone);
+		if (status != 0)
+			return status < 0 ? 0 : status;
+	}
 	// Before confinement, which leaves no clock and no madvise: the time
 	// stamp is read, and the UID filter's pages advised.
 	std::int64_t stamp = 0;
@@ -151,6 +235,8 @@ int main(int argc, char **)
 		return 1;
 	}
 	calendar_output_init(&out, {write_all, reinterpret_cast<void *>(STDOUT_FILENO)}, stamp);
+	if (zone != nullptr)
+		calendar_use_time_zone(&out, zone);
 	scanner_start(&scanner, &out, &diag);
 	scanner_set_locale(&scanner, time_locale());
 	decoder_start(&decoder, &diag);

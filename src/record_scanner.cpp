@@ -163,6 +163,14 @@ void warn_time(record_scanner *s, unsigned reading)
 		warn(s->diag, line, "the end is no date or time; the event ends as it would without one");
 	if ((reading & READ_END_BEFORE_START) != 0)
 		warn(s->diag, line, "the end comes before the start; the event ends as it would without one");
+	const time_zone &zone = s->out->zone;
+	if ((reading & READ_START_SKIPPED) != 0)
+		warn(s->diag, line,
+		     "the start is a time the clocks of %.*s skip; read with the offset before the change",
+		     static_cast<int>(zone.name_size), zone.name);
+	if ((reading & READ_END_SKIPPED) != 0)
+		warn(s->diag, line, "the end is a time the clocks of %.*s skip; read with the offset before the change",
+		     static_cast<int>(zone.name_size), zone.name);
 	// An event that lasts all day has no time of its own.
 	if ((reading & (READ_INVALID | READ_ALL_DAY)) != 0)
 		note_line_without(&s->without_time, line);

@@ -169,18 +169,77 @@ TEST(cli, converts_the_shipped_example)
 
 // Options and operands change nothing but a warning that says how to give
 // the list.
-TEST(cli, ignores_arguments)
+// The plain program takes no options: it converts its input whatever it is
+// given, with a warning. The rfc5545 program takes a time zone, and refuses
+// any other argument with its usage and exit status 2, writing nothing.
+TEST(cli, arguments)
 {
-	const std::vector<std::string> argument_lists[] = {{"--help"}, {"list.tsv"}, {"-h", "--version", "file.tsv"}};
+	const std::vector<std::string> argument_lists[] = {
+		{"--help"}, {"list.tsv"}, {"-h", "--version", "file.tsv"}, {"-z"}, {"--time-zone=UTC", "x"}, {"--"}};
 	for (const std::vector<std::string> &arguments : argument_lists) {
 		const run_result r =
 			run({.input = example("events.tsv"), .arguments = arguments, .environment = {test_epoch}});
-		EXPECT_EQ(r.status, 0) << arguments[0];
-		EXPECT_EQ(comparable(r.out), expected_example_output()) << arguments[0];
+		if constexpr (strict_profile) {
+			if (arguments[0] == "--help" || arguments[0] == "-h")
+				continue;
+			EXPECT_EQ(r.status, 2) << arguments[0];
+			EXPECT_EQ(r.out, "") << arguments[0];
+			EXPECT_EQ(r.err, "quintaro: usage: quintaro-rfc5545 [--time-zone ZONE] < list.tsv\n")
+				<< arguments[0];
+		} else {
+			EXPECT_EQ(r.status, 0) << arguments[0];
+			EXPECT_EQ(comparable(r.out), expected_example_output()) << arguments[0];
+			EXPECT_EQ(r.err, "quintaro: options and operands are ignored; give the list on standard input: "
+					 "quintaro < list.tsv\n")
+				<< arguments[0];
+		}
+	}
+}
+
+// The rfc5545 program's time zone: its ways of being given, a name that is
+// no zone, and the environment's TZ, which without the option changes
+// nothing. The plain program ignores the option, as any argument.
+TEST(cli, time_zone)
+{
+	const std::string list = "Meet\t15.01.2024\t19:30\tx\nSpring\t31.03.2024\t02:30\t\n";
+	if constexpr (!strict_profile) {
+		// The plain program's times stay floating, the option ignored.
+		const run_result r = run({.input = list, .arguments = {"-z", "Europe/Berlin"}});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_NE(r.out.find("DTSTART:20240115T193000\n"), std::string::npos);
+		EXPECT_EQ(r.out.find("X-WR-TIMEZONE"), std::string::npos);
 		EXPECT_EQ(r.err, "quintaro: options and operands are ignored; give the list on standard input: "
-				 "quintaro < list.tsv\n")
+				 "quintaro < list.tsv\n");
+		return;
+	}
+	for (const std::vector<std::string> &arguments : std::vector<std::vector<std::string>>{
+		     {"--time-zone", "Europe/Berlin"}, {"--time-zone=Europe/Berlin"}, {"-z", "Europe/Berlin"}}) {
+		const run_result r = run({.input = list, .arguments = arguments, .environment = {test_epoch}});
+		EXPECT_EQ(r.status, 0) << arguments[0];
+		EXPECT_NE(r.out.find("X-WR-TIMEZONE:Europe/Berlin\r\n"), std::string::npos) << arguments[0];
+		EXPECT_NE(r.out.find("DTSTART:20240115T183000Z\r\nDTEND:20240115T213000Z\r\n"), std::string::npos)
+			<< arguments[0];
+		EXPECT_NE(r.out.find("DTSTART:20240331T013000Z\r\nDTEND:20240331T043000Z\r\n"), std::string::npos)
+			<< arguments[0];
+		EXPECT_EQ(r.err,
+			  "quintaro: line 2: the start is a time the clocks of Europe/Berlin skip; read with the "
+			  "offset before the change\n")
 			<< arguments[0];
 	}
+	for (const char *zone : {"Mars/Olympus", "../etc/passwd", "/etc/localtime", "", "zone.tab", "Europe",
+				 "Europe/../Europe/Berlin", "-x"}) {
+		const run_result r = run({.input = list, .arguments = {"-z", zone}, .environment = {test_epoch}});
+		EXPECT_EQ(r.status, 1) << zone;
+		EXPECT_EQ(r.out, "") << zone;
+		EXPECT_NE(r.err.find("is not a time zone of this system; list them with timedatectl list-timezones, or "
+				     "see the files under /usr/share/zoneinfo\n"),
+			  std::string::npos)
+			<< zone << ": " << r.err;
+	}
+	const run_result floating = run({.input = list, .environment = {test_epoch}});
+	const run_result with_tz = run({.input = list, .environment = {test_epoch, "TZ=Asia/Tokyo"}});
+	EXPECT_EQ(with_tz.out, floating.out);
+	EXPECT_NE(floating.out.find("DTSTART:20240115T193000\r\n"), std::string::npos);
 }
 
 TEST(cli, warnings_go_to_stderr_and_keep_status_zero)
@@ -250,8 +309,12 @@ bool arrives(int fd, std::string &received, const std::string &text, std::chrono
 // Starts the program with both streams on pipes; returns its pid. Its
 // standard error goes to the test's unless quiet.
 pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false,
-		     const std::vector<std::string> &environment = {})
+		     const std::vector<std::string> &environment = {}, const std::vector<std::string> &arguments = {})
 {
+	std::vector<char *> argv{const_cast<char *>(QUINTARO_BINARY)};
+	for (const std::string &argument : arguments)
+		argv.push_back(const_cast<char *>(argument.c_str()));
+	argv.push_back(nullptr);
 	int in[2];
 	int out[2];
 	if (pipe(in) != 0 || pipe(out) != 0)
@@ -271,7 +334,7 @@ pid_t start_on_pipes(int *to_child, int *from_child, bool quiet = false,
 		}
 		for (const std::string &setting : environment)
 			putenv(const_cast<char *>(setting.c_str()));
-		execl(QUINTARO_BINARY, QUINTARO_BINARY, static_cast<char *>(nullptr));
+		execv(QUINTARO_BINARY, argv.data());
 		_exit(127);
 	}
 	close(in[0]);
@@ -295,29 +358,40 @@ void expect_clean_end(pid_t child, int to_child, int from_child, std::string &re
 }
 
 // Events that arrive one at a time through a pipe come out one at a time,
-// while the input stays open. The bound is generous: it only has to tell
-// "at once" from "at the end of the input".
+// while the input stays open; in the rfc5545 profile both without and with
+// a time zone, whose changes for each year are found as its first event
+// comes. The bound is generous: it only has to tell "at once" from "at the
+// end of the input".
 TEST(cli, events_from_a_slow_pipe_come_out_at_once)
 {
-	int to_child = -1;
-	int from_child = -1;
-	const pid_t child = start_on_pipes(&to_child, &from_child);
-	ASSERT_GT(child, 0);
-	std::string received;
-	for (int i = 1; i <= 3; ++i) {
-		const std::string title = "Event " + std::to_string(i);
-		const std::string line = title + "\t1.2.2024\t10:00\tx\n";
-		ASSERT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + std::string(line_end.view()), deadline))
-			<< title;
+	std::vector<std::vector<std::string>> ways{{}};
+	if constexpr (strict_profile)
+		ways.push_back({"-z", "Europe/Berlin"});
+	for (const std::vector<std::string> &arguments : ways) {
+		SCOPED_TRACE(arguments.empty() ? "without options" : "with -z Europe/Berlin");
+		int to_child = -1;
+		int from_child = -1;
+		const pid_t child = start_on_pipes(&to_child, &from_child, false, {}, arguments);
+		ASSERT_GT(child, 0);
+		std::string received;
 		const std::string eol(line_end.view());
-		EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x" + eol, deadline)) << title;
-		EXPECT_TRUE(arrives(from_child, received, "END:VEVENT" + eol + (strict_profile ? "" : eol), deadline))
-			<< title;
-		received.clear();
+		for (int i = 1; i <= 3; ++i) {
+			const std::string title = "Event " + std::to_string(i);
+			const std::string line = title + "\t1.2.20" + std::to_string(23 + i) + "\t10:00\tx\n";
+			ASSERT_EQ(write(to_child, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			EXPECT_TRUE(arrives(from_child, received, "SUMMARY:" + title + eol, deadline)) << title;
+			const std::string start = "DTSTART:20" + std::to_string(23 + i) + "0201T" +
+						  (arguments.empty() ? "100000" : "090000Z") + eol;
+			EXPECT_TRUE(arrives(from_child, received, start, deadline)) << title;
+			EXPECT_TRUE(arrives(from_child, received, "DESCRIPTION:x" + eol, deadline)) << title;
+			EXPECT_TRUE(arrives(from_child, received, "END:VEVENT" + eol + (strict_profile ? "" : eol),
+					    deadline))
+				<< title;
+			received.clear();
+		}
+		expect_clean_end(child, to_child, from_child, received);
 	}
-	expect_clean_end(child, to_child, from_child, received);
 }
 
 // A list that waits at a terminal: the program says, before it reads,

@@ -79,7 +79,8 @@ generic() {
 		-e 's/^[0-9]+ more warnings not shown$/N more warnings not shown/' \
 		-e 's/[0-9]{2}\.[0-9]{2}\.[0-9]{4}/DD.MM.YYYY/g' -e 's/[0-9]{2}:[0-9]{2}/HH:MM/g' \
 		-e 's/from line [0-9]+/from line N/g' -e "s/line [0-9]+'s [^ ]+ shows/line N's DATE shows/" \
-		-e 's/the locale [^ ]+ has/the locale NAME has/' -e 's/these ignored: .*$/these ignored: NAMES/' |
+		-e 's/the locale [^ ]+ has/the locale NAME has/' -e 's/these ignored: .*$/these ignored: NAMES/' \
+		-e 's/the clocks of [^ ]+ skip/the clocks of ZONE skip/' -e 's/^[^ ]+ is not a time zone/ZONE is not a time zone/' |
 		tr -s ' \t' '  '
 }
 
@@ -182,8 +183,6 @@ else
 fi
 check "a directory as standard input" "read error" \
 	"\"\$binary\" </"
-check "an operand" "are ignored" \
-	"\"\$binary\" list.tsv </dev/null"
 # UTF-16LE lists, made with iconv(1) from the C library's tools.
 check "an unpaired surrogate in a UTF-16 list" "unpaired UTF-16 surrogate" \
 	"{ printf '\\377\\376\\000\\330'; printf 'Meeting$event' | iconv -f utf-8 -t utf-16le; } | \"\$binary\""
@@ -199,7 +198,18 @@ else
 fi
 
 # The rfc5545 profile, told by its header, which has no METHOD line.
-if ! "$binary" </dev/null 2>/dev/null | grep -q '^METHOD:'; then
+if "$binary" </dev/null 2>/dev/null | grep -q '^METHOD:'; then
+	check "an operand" "are ignored" \
+		"\"\$binary\" list.tsv </dev/null"
+else
+	check "an operand (rfc5545)" "usage:" \
+		"\"\$binary\" list.tsv </dev/null"
+	check "a zone that is none (rfc5545)" "is not a time zone" \
+		"\"\$binary\" -z Mars/Olympus </dev/null"
+	check "a start the clocks skip (rfc5545)" "the start is a time the clocks" \
+		"printf 'Meeting\\t31.03.2024\\t02:30\\n' | \"\$binary\" -z Europe/Berlin"
+	check "an end the clocks skip (rfc5545)" "the end is a time the clocks" \
+		"printf 'Subject,Start Date,Start Time,End Date,End Time\\nMeeting,31.03.2024,01:00,31.03.2024,02:30\\n' | \"\$binary\" -z Europe/Berlin"
 	check "a control character in the title (rfc5545)" "control character" \
 		"printf 'Meet\\001ing$event' | \"\$binary\""
 	check "SOURCE_DATE_EPOCH=1.5 (rfc5545)" "SOURCE_DATE_EPOCH" \

@@ -27,13 +27,17 @@ the recipes; vdirsyncer gets its configuration through VDIRSYNCER_CONFIG.
               After a line is taken out, the third sync (--prune) removes
               its event, and only that one, from the server.
   khal        khal lists every event of the vdir with its title, its day and
-              its times.
+              its times, in the zone the recipes give (khal's zone too).
+
+The recipes give quintaro-rfc5545 a time zone, ZONE; the events expected
+are the list's, converted with it.
 
 Each recipe has a server of its own, with its storage in the temporary
 folder. Exits 77 (skipped) when Radicale, curl, vdirsyncer or khal is
 missing, 1 when a check fails.
 """
 
+import datetime
 import os
 import re
 import shutil
@@ -41,6 +45,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zoneinfo
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'caldav'))
 import caldav_test  # noqa: E402  (the Radicale server, its client and the calendar reader)
@@ -48,6 +53,7 @@ import caldav_test  # noqa: E402  (the Radicale server, its client and the calen
 SKIPPED = 77
 TIMEOUT = 120
 README_SERVER = 'https://calendar.example.org'
+ZONE = 'Europe/Berlin'
 USER, PASSWORD = 'ana', 'secret'
 
 # The list: commas, semicolons and text that is not ASCII, lines long enough
@@ -93,6 +99,10 @@ def recipes(readme):
     missing = [name for name in wanted if name not in blocks]
     if missing:
         raise failure('the README has no recipe block %s' % ', '.join(missing))
+    unzoned = [name for name in ('import', 'curl-upload', 'vdirsyncer-sync')
+               if 'quintaro-rfc5545 -z %s ' % ZONE not in blocks[name]]
+    if unzoned:
+        raise failure('recipes that do not give quintaro-rfc5545 -z %s: %s' % (ZONE, ', '.join(unzoned)))
     return blocks
 
 
@@ -118,7 +128,7 @@ class workplace:
             'XDG_CACHE_HOME': os.path.join(self.home, '.cache'),
             'VDIRSYNCER_CONFIG': os.path.join(self.home, '.config', 'vdirsyncer', 'config'),
             'LC_ALL': 'C.UTF-8',
-            'TZ': 'UTC',
+            'TZ': ZONE,
         }
 
     def write(self, name, text, mode=0o644):
@@ -153,7 +163,7 @@ class workplace:
     def convert(self, lines, stamp):
         """The calendar of lines, for the expected events."""
         data = ''.join(line + '\n' for line in lines).encode('utf-8')
-        result = subprocess.run(['quintaro-rfc5545'], input=data, capture_output=True, timeout=TIMEOUT,
+        result = subprocess.run(['quintaro-rfc5545', '-z', ZONE], input=data, capture_output=True, timeout=TIMEOUT,
                                 env=dict(self.environment, SOURCE_DATE_EPOCH=stamp))
         if result.returncode != 0:
             raise failure('quintaro-rfc5545 exited with %d: %r' % (result.returncode, result.stderr))
@@ -283,11 +293,13 @@ def check_khal(place, blocks):
             listed.add((day, m[1], m[2], m[3]))
     problems = []
     events = place.convert(third_version(), STAMPS[2])
+    zone = zoneinfo.ZoneInfo(ZONE)
     for event in events:
-        start = event['DTSTART']
-        day, time = '%s-%s-%s' % (start[:4], start[4:6], start[6:8]), '%s:%s' % (start[9:11], start[11:13])
-        end_hour = (int(start[9:11]) + 3) % 24
-        end = '%02d:%s' % (end_hour, start[11:13])
+        # The UTC start, as khal shows it in the zone.
+        utc = datetime.datetime.strptime(event['DTSTART'], '%Y%m%dT%H%M%SZ').replace(tzinfo=datetime.timezone.utc)
+        start = utc.astimezone(zone)
+        day, time = start.strftime('%Y-%m-%d'), start.strftime('%H:%M')
+        end = (utc + datetime.timedelta(hours=3)).astimezone(zone).strftime('%H:%M')
         title = event['SUMMARY']
         if (day, time, end, title) not in listed and (day, time, None, title) not in listed:
             problems.append('khal list: %r on %s from %s to %s not listed' % (title, day, time, end))
