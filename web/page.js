@@ -40,7 +40,7 @@ const number = (n) => n.toLocaleString('en-US');
 // "quintaro: line 4: what" as "Line 4: what".
 function showWarning(text) {
 	const item = document.createElement('li');
-	const m = /^quintaro: (?:line (\d+): )?(.*)\n?$/s.exec(text);
+	const m = /^quintaro: (?:line (\d+): )?(.*)$/s.exec(text.replace(/\n$/, ""));
 	item.textContent = m ? (m[1] ? `Line ${m[1]}: ${m[2]}` : m[2]) : text;
 	warnings.append(item);
 }
