@@ -105,7 +105,7 @@ function convert(file) {
 	if (current !== null)
 		startWorker();
 	clear();
-	const job = { file, profile: profile.value };
+	const job = { file, profile: profile.value, parts: [] };
 	current = job;
 	status.textContent = `Converting ${file.name}…`;
 	worker.onmessage = ({ data }) => {
@@ -114,6 +114,8 @@ function convert(file) {
 		if (data.type === 'progress') {
 			progress.max = data.total;
 			progress.value = data.done;
+		} else if (data.type === 'calendar') {
+			job.parts.push(new Blob(data.pieces));
 		} else if (data.type === 'message') {
 			showWarning(data.text);
 		} else if (data.type === 'done') {
@@ -121,7 +123,7 @@ function convert(file) {
 			progress.max = 1;
 			progress.value = 1;
 			showRows(data.rows, data.events);
-			calendarUrl = URL.createObjectURL(data.calendar);
+			calendarUrl = URL.createObjectURL(new Blob(job.parts, { type: 'text/calendar' }));
 			download.download = calendarName(file.name);
 			download.textContent = `Save ${download.download}`;
 			download.href = calendarUrl;

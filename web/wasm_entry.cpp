@@ -61,13 +61,32 @@ int begin_matched;
 const char *next_line_of_b(const char *p, const char *end)
 {
 #if defined(__wasm_simd128__)
-	// 16 places at once: a line feed, and a B after it.
+	// A line feed and a B after it, at 16 places at once, and 64 places
+	// looked at with one test.
+	constexpr std::size_t BLOCKS = 4;
+	const auto found_at = [](const char *at) {
+		return wasm_v128_and(wasm_i8x16_eq(wasm_v128_load(at), wasm_i8x16_splat('\n')),
+				     wasm_i8x16_eq(wasm_v128_load(at + 1), wasm_i8x16_splat('B')));
+	};
+	for (; static_cast<std::size_t>(end - p) > 16 * BLOCKS; p += 16 * BLOCKS) {
+		v128_t found[BLOCKS];
+		v128_t any = wasm_i8x16_splat(0);
+		for (std::size_t i = 0; i < BLOCKS; ++i) {
+			found[i] = found_at(p + 16 * i);
+			any = wasm_v128_or(any, found[i]);
+		}
+		if (!wasm_v128_any_true(any))
+			continue;
+		for (std::size_t i = 0; i < BLOCKS; ++i) {
+			const auto places = static_cast<unsigned>(wasm_i8x16_bitmask(found[i]));
+			if (places != 0)
+				return p + 16 * i + __builtin_ctz(places) + 1;
+		}
+	}
 	for (; end - p > 16; p += 16) {
-		const v128_t line_feeds = wasm_i8x16_eq(wasm_v128_load(p), wasm_i8x16_splat('\n'));
-		const v128_t bs = wasm_i8x16_eq(wasm_v128_load(p + 1), wasm_i8x16_splat('B'));
-		const auto found = static_cast<unsigned>(wasm_i8x16_bitmask(wasm_v128_and(line_feeds, bs)));
-		if (found != 0)
-			return p + __builtin_ctz(found) + 1;
+		const auto places = static_cast<unsigned>(wasm_i8x16_bitmask(found_at(p)));
+		if (places != 0)
+			return p + __builtin_ctz(places) + 1;
 	}
 #endif
 	for (; end - p > 1; ++p) {

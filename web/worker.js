@@ -141,42 +141,64 @@ function calendarRows(limit) {
 }
 
 // The worker: takes the engine's modules, then lists to convert, and
-// answers with progress, messages, the events for the table and the
-// calendar, as a Blob.
+// answers with the calendar's pieces, progress, messages, and at the end
+// the events for the table.
 function quintaroWorker(scope) {
 	const modules = {};
 	const ROWS = 1000;
-	const READ_SIZE = 4 * 1024 * 1024;
+	const PROGRESS_STEP = 4 * 1024 * 1024;
+	const HAND_ON = 8 * 1024 * 1024;
 	const convert = async ({ file, profile, stamp, locale }) => {
-		const pieces = [];
-		const messages = [];
+		// The calendar's pieces go to the page about every HAND_ON bytes,
+		// moved rather than copied, so that the page makes them part of the
+		// calendar's Blob while the engine goes on.
+		let pieces = [];
+		let held = 0;
+		const handOn = () => {
+			scope.postMessage({ type: 'calendar', pieces }, pieces.map((piece) => piece.buffer));
+			pieces = [];
+			held = 0;
+		};
+		let messages = 0;
 		const rows = calendarRows(ROWS);
 		let reading = true;
 		const engine = quintaroEngine(modules[profile], {
 			stamp,
 			locale,
 			calendar(piece) {
-				pieces.push(piece);
 				if (reading)
 					reading = rows.take(piece);
+				pieces.push(piece);
+				held += piece.length;
+				if (held >= HAND_ON)
+					handOn();
 			},
 			message(text) {
-				messages.push(text);
+				++messages;
 				scope.postMessage({ type: 'message', text });
 			},
 		});
 		if (engine === null) {
-			scope.postMessage({ type: 'failed', messages });
+			scope.postMessage({ type: 'failed' });
 			return;
 		}
-		for (let at = 0; at < file.size; at += READ_SIZE) {
-			engine.feed(new Uint8Array(await file.slice(at, at + READ_SIZE).arrayBuffer()));
-			scope.postMessage({ type: 'progress', done: Math.min(at + READ_SIZE, file.size), total: file.size });
+		// The file's stream, whose pieces the browser reads ahead while the
+		// engine converts; the progress about every PROGRESS_STEP bytes.
+		const reader = file.stream().getReader();
+		let done = 0;
+		let told = 0;
+		for (let piece = await reader.read(); !piece.done; piece = await reader.read()) {
+			engine.feed(piece.value);
+			done += piece.value.length;
+			if (done - told >= PROGRESS_STEP || done === file.size) {
+				scope.postMessage({ type: 'progress', done, total: file.size });
+				told = done;
+			}
 		}
 		engine.finish();
 		rows.finish();
-		const calendar = new Blob(pieces, { type: 'text/calendar' });
-		scope.postMessage({ type: 'done', calendar, rows: rows.rows, events: engine.events(), messages: messages.length });
+		handOn();
+		scope.postMessage({ type: 'done', rows: rows.rows, events: engine.events(), messages });
 	};
 	scope.onmessage = ({ data }) => {
 		if (data.type === 'modules') {

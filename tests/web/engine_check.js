@@ -42,13 +42,17 @@ function converted(module, list, size) {
 }
 
 // Beside the lists given: the first of them in UTF-16LE after its byte
-// order mark, and a list whose line 1 names its columns.
+// order mark, a list whose line 1 names its columns, and one whose calendar
+// the engine hands on in many blocks.
 const given = lists.map((name) => [path.basename(name), fs.readFileSync(name)]);
 const made = [
 	['UTF-16LE ' + given[0][0], Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(given[0][1].toString(), 'utf16le')])],
 	['named columns', Buffer.from('Subject,Start Date,Start Time,End Date,End Time,All Day Event,Description,Location,Private\n' +
 		'Team meeting,01/15/2024,10:00 AM,01/15/2024,11:30 AM,False,"Quarterly, planning",Room 4,False\n' +
 		'Conference,01/16/2024,,01/18/2024,,True,,,False\n')],
+	['20,000 events', Buffer.from(Array.from({ length: 20000 }, (_, i) =>
+		`B${'e'.repeat(i % 37)}\t${(i % 28) + 1}.${(i % 12) + 1}.2024\t${i % 24}:${String(i % 60).padStart(2, '0')}` +
+		`\t${'BEGIN:VEVENT '.repeat(i % 5)}\n`).join(''))],
 ];
 
 let failures = 0;
@@ -75,5 +79,26 @@ for (const [profile, program] of [['plain', plainProgram], ['rfc5545', rfc5545Pr
 		}
 	}
 }
+// The events counted wherever a block of the calendar ends: lists of one
+// event's lines over and over, after a first title of 0 to 255 bytes, so
+// that the first block's end falls at each byte of an event (of up to 256
+// bytes), converted whole.
+for (const [profile, program] of [['plain', plainProgram], ['rfc5545', rfc5545Program]]) {
+	const module = new WebAssembly.Module(fs.readFileSync(path.join(wasmDir, `quintaro-${profile}.wasm`)));
+	let wrong = 0;
+	for (let first = 0; first < 256; ++first) {
+		const list = Buffer.from(`${'x'.repeat(first)}\t1.1.2024\t10:00\n` + 'Team\t2.1.2024\t11:00\n'.repeat(3000));
+		const want = native(program, list).calendar.toString('latin1').split('\n').filter((l) => l === 'BEGIN:VEVENT' || l === 'BEGIN:VEVENT\r').length;
+		const got = converted(module, list, Infinity);
+		if (got.events !== want)
+			++wrong;
+	}
+	++runs;
+	if (wrong > 0) {
+		console.log(`FAIL ${profile}: the events miscounted where a block ends, on ${wrong} of 256 lists`);
+		++failures;
+	}
+}
+
 console.log(`${runs - failures} passed, ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);

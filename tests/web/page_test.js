@@ -4,9 +4,9 @@
 // a row for each of its events (the first 1,000) and an item for each of
 // its messages; the page must make no request but for its own files, refuse
 // one to elsewhere by its policy, and raise no script error. Then: a list
-// dropped on the page, the DTSTAMP from the page's clock, the browser's
-// language for dates with slashes, the controls' labels and keyboard
-// reach, and the page at 320 px.
+// dropped on the page, the DTSTAMP from the page's clock, a stamp refused,
+// the browser's language for dates with slashes, the controls' labels and
+// keyboard reach, and the page at 320 px.
 //
 // node page_test.js PAGE_DIR CHROMIUM PLAIN_PROGRAM RFC5545_PROGRAM LIST...
 // Exits 77 where playwright-core (npm ci --prefix tests/web) or Chromium is
@@ -208,6 +208,18 @@ async function theRest(browser, made) {
 		const same = native('rfc5545', listPaths[0], { stamp: String(seconds[0]) });
 		check(got.file.equals(same.calendar), "with the page's clock, the calendar is the program's at that time");
 		check(problems.length === 0, 'clock: no stray request, no script error', problems.join('; '));
+		await context.close();
+	}
+	// A stamp that SOURCE_DATE_EPOCH would not take: the program's message,
+	// and no calendar.
+	{
+		const { page, context } = await openPage(browser, { query: '?stamp=12x' });
+		await page.setInputFiles('#list', listPaths[0]);
+		await page.waitForFunction(() => document.querySelector('#status').textContent.includes('not converted'));
+		const s = await shown(page);
+		check(JSON.stringify(s.warnings) === JSON.stringify(['SOURCE_DATE_EPOCH is not a plain decimal number of seconds']),
+		      "a stamp that is no number: the program's message", JSON.stringify(s.warnings));
+		check(!(await page.locator('#download').evaluate((a) => a.hasAttribute('href'))), 'a stamp that is no number: no calendar');
 		await context.close();
 	}
 	// The browser's language orders dates with slashes that the list leaves
