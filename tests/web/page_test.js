@@ -4,15 +4,16 @@
 // a row for each of its events (the first 1,000) and an item for each of
 // its messages; the page must make no request but for its own files, refuse
 // one to elsewhere by its policy, and raise no script error. Then: a list
-// dropped on the page, the DTSTAMP from the page's clock, a stamp refused,
-// the browser's language for dates with slashes, the controls' labels and
-// keyboard reach, and the page at 320 px.
+// dropped on the page, the page from a web server, the DTSTAMP from the
+// page's clock, a stamp refused, the browser's language for dates with
+// slashes, the controls' labels and keyboard reach, and the page at 320 px.
 //
 // node page_test.js PAGE_DIR CHROMIUM PLAIN_PROGRAM RFC5545_PROGRAM LIST...
 // Exits 77 where playwright-core (npm ci --prefix tests/web) or Chromium is
 // missing.
 'use strict';
 const fs = require('fs');
+const http = require('http');
 const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
@@ -84,7 +85,8 @@ function check(ok, what, detail = '') {
 }
 
 // A page opened from file://, watched for requests and script errors.
-async function openPage(browser, { locale = 'en-US', query = `?stamp=${STAMP}`, width = 1000 } = {}) {
+async function openPage(browser, { locale = 'en-US', query = `?stamp=${STAMP}`, width = 1000, url = pageUrl + query,
+				   folder = pageFolder } = {}) {
 	const context = await browser.newContext({ acceptDownloads: true, locale, viewport: { width, height: 800 } });
 	const page = await context.newPage();
 	const problems = [];
@@ -95,11 +97,11 @@ async function openPage(browser, { locale = 'en-US', query = `?stamp=${STAMP}`, 
 	page.on('pageerror', (error) => problems.push(`script error: ${error.message}`));
 	page.on('worker', (worker) => watch(worker));
 	context.on('request', (request) => {
-		const url = request.url();
-		if (!url.startsWith(pageFolder) && !url.startsWith('blob:'))
-			problems.push(`request outside the page's files: ${url}`);
+		const asked = request.url();
+		if (!asked.startsWith(folder) && !asked.startsWith('blob:'))
+			problems.push(`request outside the page's files: ${asked}`);
 	});
-	await page.goto(pageUrl + query);
+	await page.goto(url);
 	return { page, context, problems };
 }
 
@@ -209,6 +211,27 @@ async function theRest(browser, made) {
 		check(got.file.equals(same.calendar), "with the page's clock, the calendar is the program's at that time");
 		check(problems.length === 0, 'clock: no stray request, no script error', problems.join('; '));
 		await context.close();
+	}
+	// The page from a static web server (on this machine) as from the disk.
+	{
+		const server = http.createServer((request, response) => {
+			const name = path.join(pageDir, path.normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)));
+			const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+			if (!name.startsWith(pageDir) || !fs.existsSync(name) || !fs.statSync(name).isFile()) {
+				response.writeHead(404).end();
+				return;
+			}
+			response.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'application/octet-stream' });
+			response.end(fs.readFileSync(name));
+		});
+		await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+		const origin = `http://127.0.0.1:${server.address().port}/`;
+		const { page, context, problems } = await openPage(browser, { url: `${origin}index.html?stamp=${STAMP}`, folder: origin });
+		const got = await convert(page, 'rfc5545', listPaths[0]);
+		check(got.file.equals(native('rfc5545', listPaths[0]).calendar), "from a web server: the program's calendar");
+		check(problems.length === 0, 'from a web server: no stray request, no script error', problems.join('; '));
+		await context.close();
+		server.close();
 	}
 	// A stamp that SOURCE_DATE_EPOCH would not take: the program's message,
 	// and no calendar.
