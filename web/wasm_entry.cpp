@@ -40,7 +40,7 @@ constexpr std::size_t PIECE_LIMIT = std::size_t{1024} * 1024;
 // A locale's name as LC_ALL or LANG would give it ("en_US").
 constexpr std::size_t LOCALE_LIMIT = 64;
 
-// The event lines' first line: each one that starts a line is an event.
+// An event's first line: each line of the calendar that starts so is one.
 constexpr std::string_view EVENT_BEGIN = "BEGIN:VEVENT";
 
 calendar_output out;
