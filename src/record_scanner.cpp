@@ -827,7 +827,7 @@ void take_named_record(record_scanner *s, char *start, const named_fields &f, co
 		const int column = column_of(s, role);
 		*form = list_form(s->separator);
 		if (column < 0 || static_cast<std::size_t>(column) >= f.fields)
-			return {f.end, f.end};
+			return {f.end, std::size_t{0}};
 		const auto c = static_cast<std::size_t>(column);
 		const char *begin = c == 0 ? f.start : f.separator[c - 1] + 1;
 		const char *close = closing_quote(f, q, c);
@@ -873,7 +873,7 @@ void take_named_record(record_scanner *s, char *start, const named_fields &f, co
 	// The start time as the list gives it, for the minutes of a reminder.
 	const std::string_view start_time = texts.field[FIELD_TIME - 1];
 	if (is_true_cell(text_of(column_role::all_day, FIELD_TIME, &ignored_form)))
-		texts.field[FIELD_TIME - 1] = {f.end, f.end};
+		texts.field[FIELD_TIME - 1] = {f.end, std::size_t{0}};
 	column_text location{};
 	location.text = text_of(column_role::location, FINDING_LOCATION, &location.form);
 	column_text categories{};
