@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "civil_days.h"
+
 namespace {
 
 bool is_space(char c)
@@ -1291,17 +1293,10 @@ unsigned put_list_end(event_times *times, std::string_view end_date, std::string
 
 namespace {
 
-// Days from 1 January 1970 to a valid date (H. Hinnant's days_from_civil).
+// Days from 1 January 1970 to a valid date.
 std::int64_t days_of(const std::tm &date)
 {
-	std::int64_t year = date.tm_year + 1900;
-	const int month = date.tm_mon + 1;
-	year -= month <= 2 ? 1 : 0;
-	const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-	const std::int64_t of_era = year - era * 400;
-	const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + date.tm_mday - 1;
-	const std::int64_t day_of_era = of_era * 365 + of_era / 4 - of_era / 100 + day_of_year;
-	return era * 146097 + day_of_era - 719468;
+	return days_from_civil(std::int64_t{date.tm_year} + 1900, std::int64_t{date.tm_mon} + 1, date.tm_mday);
 }
 
 // The minutes from 1970 of a date and a time, or -1.

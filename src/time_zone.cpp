@@ -4,6 +4,8 @@
 #include <ctime>
 #include <limits>
 
+#include "civil_days.h"
+
 namespace {
 
 constexpr std::int64_t DAY = 86400;
@@ -17,18 +19,6 @@ constexpr std::int64_t MARGIN = 2 * DAY;
 // (Brazil in October 2000, Gaza and Hebron in October 2040).
 constexpr std::int64_t STEP = 2 * DAY;
 constexpr std::int64_t NO_YEAR = std::numeric_limits<std::int64_t>::min();
-
-// Days from 1 January 1970 to 1 January of a year (H. Hinnant's
-// days_from_civil).
-std::int64_t days_to_year(std::int64_t year)
-{
-	year -= 1;
-	const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-	const std::int64_t of_era = year - era * 400;
-	// 1 January is day 306 of a year counted from 1 March.
-	const std::int64_t day_of_era = of_era * 365 + of_era / 4 - of_era / 100 + 306;
-	return era * 146097 + day_of_era - 719468;
-}
 
 // The first instant in (from, to] whose offset is not from_offset, where
 // to's is not.
@@ -48,16 +38,12 @@ std::int64_t first_instant_after(std::int64_t from, std::int64_t to, std::int32_
 
 void find_zone_changes(zone_year *y, std::int64_t year)
 {
-	constexpr std::int64_t days_before_month[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-	const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-	const std::int64_t first_day = days_to_year(year);
 	for (std::size_t month = 1; month <= 12; ++month)
-		y->month_days[month] = first_day + days_before_month[month] + (leap && month > 2 ? 1 : 0);
-	y->month_days[0] = first_day;
+		y->month_days[month] = days_from_civil(year, static_cast<std::int64_t>(month), 1);
 	y->year = year;
 	y->changes = 0;
-	const std::int64_t end = days_to_year(year + 1) * DAY + MARGIN;
-	std::int64_t at = first_day * DAY - MARGIN;
+	const std::int64_t end = days_from_civil(year + 1, 1, 1) * DAY + MARGIN;
+	std::int64_t at = y->month_days[1] * DAY - MARGIN;
 	std::int32_t offset = zone_offset_at(at);
 	y->first_offset = offset;
 	while (at < end) {

@@ -31,7 +31,8 @@ struct zone_change {
 // after its last, and the offset before the first.
 struct zone_year {
 	std::int64_t year;
-	// Days from 1 January 1970 to the first day of each month (from 1).
+	// Days from 1 January 1970 to the first day of each month, by its
+	// number (1 to 12).
 	std::int64_t month_days[13];
 	std::int32_t first_offset;
 	std::uint32_t changes;
