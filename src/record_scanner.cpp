@@ -429,45 +429,6 @@ std::string_view times_of(record_scanner *s, const line_texts &texts, const line
 	return {to, date.size() + 1 + time.size()};
 }
 
-// The texts of line 1's fields, from start to its line feed, read with
-// separator (quotes honoured, the bytes left as they are), as far as the
-// event's fields go; false if it has fewer than EVENT_MIN_FIELDS.
-template <char SEPARATOR> bool first_line_texts(const char *start, const char *line_feed, line_texts *texts)
-{
-	line_fields f{};
-	record_quotes q{};
-	if (read_record<SEPARATOR>(start, line_feed + 1, true, &f, &q) == line_kind::cut ||
-	    f.fields < static_cast<std::size_t>(EVENT_MIN_FIELDS))
-		return false;
-	texts->fields = counted_fields(f);
-	for (int field = 1; field <= texts->fields; ++field) {
-		const std::size_t i = static_cast<std::size_t>(field) - 1;
-		const char *begin = field_begin(f, field);
-		const char *end = f.separator[i];
-		const char *close = closing_quote(f, q, i);
-		if (close != nullptr && (q.escaped & (1U << i)) == 0) {
-			++begin;
-			end = close;
-		} else if (end == f.end && end > begin && end[-1] == '\r') {
-			--end;
-		}
-		texts->field[i] = {begin, static_cast<std::size_t>(end - begin)};
-	}
-	return true;
-}
-
-// True if line 1, read with separator, names the columns of a list of
-// events, or is an event with a date in field 2.
-template <char SEPARATOR>
-bool first_line_separated_by(const record_scanner *s, const char *start, const char *line_feed)
-{
-	line_texts texts{};
-	if (!first_line_texts<SEPARATOR>(start, line_feed, &texts))
-		return false;
-	std::tm date{};
-	return is_header_row(s, texts) || read_date_field(texts.field[FIELD_DATE - 1], &date);
-}
-
 // The text of field i, from 0, of a line read by read_record, as line 1's
 // names are read: inside its quotes where it has no "", and without a CR
 // LF line end's carriage return; the bytes are left as they are.
@@ -484,6 +445,34 @@ std::string_view field_as_named(const fields_up_to<N> &f, const quotes_up_to<N> 
 		--end;
 	}
 	return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// The texts of line 1's fields, from start to its line feed, read with
+// separator (quotes honoured, the bytes left as they are), as far as the
+// event's fields go; false if it has fewer than EVENT_MIN_FIELDS.
+template <char SEPARATOR> bool first_line_texts(const char *start, const char *line_feed, line_texts *texts)
+{
+	line_fields f{};
+	record_quotes q{};
+	if (read_record<SEPARATOR>(start, line_feed + 1, true, &f, &q) == line_kind::cut ||
+	    f.fields < static_cast<std::size_t>(EVENT_MIN_FIELDS))
+		return false;
+	texts->fields = counted_fields(f);
+	for (std::size_t i = 0; i < static_cast<std::size_t>(texts->fields); ++i)
+		texts->field[i] = field_as_named(f, q, i);
+	return true;
+}
+
+// True if line 1, read with separator, names the columns of a list of
+// events, or is an event with a date in field 2.
+template <char SEPARATOR>
+bool first_line_separated_by(const record_scanner *s, const char *start, const char *line_feed)
+{
+	line_texts texts{};
+	if (!first_line_texts<SEPARATOR>(start, line_feed, &texts))
+		return false;
+	std::tm date{};
+	return is_header_row(s, texts) || read_date_field(texts.field[FIELD_DATE - 1], &date);
 }
 
 // True if the columns play the roles of the event's fields where the event's
