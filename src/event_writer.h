@@ -104,6 +104,34 @@ template <bool ROOM_MADE> inline void write_event_end(calendar_output *out, char
 	}
 }
 
+// What writing an event's parts found, by the field (or finding slot) it
+// goes to.
+struct event_part_findings {
+	unsigned title;
+	unsigned date;
+	unsigned time;
+	unsigned description;
+	unsigned location;
+	unsigned categories;
+};
+
+// Notes what the event's parts found; returns whether they found anything,
+// with one test for the usual event, which found nothing.
+inline __attribute__((always_inline)) bool note_event_findings(event_findings *findings,
+							       const event_part_findings &found)
+{
+	if ((found.title | found.date | found.time | found.description | found.location | found.categories) == 0)
+		[[likely]]
+		return false;
+	note_finding(findings, FIELD_TITLE, found.title);
+	note_finding(findings, FIELD_DATE, found.date);
+	note_finding(findings, FIELD_TIME, found.time);
+	note_finding(findings, FIELD_DESCRIPTION, found.description);
+	note_finding(findings, FINDING_LOCATION, found.location);
+	note_finding(findings, FINDING_CATEGORIES, found.categories);
+	return true;
+}
+
 // The most bytes the event of line takes: its parts' rooms with its texts.
 inline std::size_t line_event_room(const event_line &line)
 {
@@ -221,17 +249,8 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 				write_identity(out);
 			title |= write_alarm(out, line);
 			output_put(buffer, event_end_lines.view());
-			const bool found = (title | readings.date | readings.time | end_reading | location |
-					    categories | description) != 0;
-			if (found) {
-				note_finding(findings, FIELD_TITLE, title);
-				note_finding(findings, FIELD_DATE, readings.date);
-				note_finding(findings, FIELD_TIME, readings.time | end_reading);
-				note_finding(findings, FIELD_DESCRIPTION, description);
-				note_finding(findings, FINDING_LOCATION, location);
-				note_finding(findings, FINDING_CATEGORIES, categories);
-			}
-			return found;
+			return note_event_findings(findings, {title, readings.date, readings.time | end_reading,
+							      description, location, categories});
 		}
 	}
 	if (line.description.data() != nullptr) {
@@ -255,17 +274,8 @@ inline __attribute__((always_inline)) bool write_line_event(calendar_output *out
 	} else {
 		write_event_end<ROOM_MADE>(out, to);
 	}
-	// One test for the usual event, which found nothing.
-	const bool found =
-		(title | readings.date | readings.time | end_reading | location | categories | description) != 0;
-	if (found) [[unlikely]] {
-		note_finding(findings, FIELD_TITLE, title);
-		note_finding(findings, FIELD_DATE, readings.date);
-		note_finding(findings, FIELD_TIME, readings.time | end_reading);
-		note_finding(findings, FIELD_DESCRIPTION, description);
-		note_finding(findings, FINDING_LOCATION, location);
-		note_finding(findings, FINDING_CATEGORIES, categories);
-	}
+	const bool found = note_event_findings(
+		findings, {title, readings.date, readings.time | end_reading, description, location, categories});
 #if defined(QUINTARO_ROOM_CHECKS)
 	// The tests' builds check that the event kept to its parts' room, where
 	// the room is made once and nothing is handed on meanwhile.
