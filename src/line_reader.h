@@ -399,6 +399,23 @@ inline const char *closing_quote(const fields_up_to<N> &f, const quotes_up_to<N>
 
 using record_quotes = quotes_up_to<EVENT_FIELDS>;
 
+// What both readings of a line with quoted fields set first: its start,
+// and nothing found yet. The separators and closing quotes past the line's
+// fields are not read; a simple line's quoted fields are told by their
+// first bytes (closing_quote).
+template <std::size_t N>
+inline void start_record(const char *start, bool simple, fields_up_to<N> *f, quotes_up_to<N> *q)
+{
+	f->start = start;
+	f->odd = 0;
+	f->quoted = 0;
+	q->escaped = 0;
+	q->unclosed = 0;
+	q->text_after = 0;
+	q->cut_in_quote = false;
+	q->simple = simple;
+}
+
 // The longest line read_simple_record reads; a longer one is read a field
 // at a time.
 constexpr std::size_t SIMPLE_RECORD_LIMIT = 4096;
@@ -495,16 +512,9 @@ bool read_simple_record(const char *start, const char *stop, fields_up_to<N> *f,
 			++n;
 		}
 		if (record_end != 0) {
-			f->start = start;
+			start_record(start, true, f, q);
 			f->end = b + __builtin_ctzll(record_end);
 			f->fields = n;
-			f->odd = 0;
-			f->quoted = 0;
-			q->escaped = 0;
-			q->unclosed = 0;
-			q->text_after = 0;
-			q->cut_in_quote = false;
-			q->simple = true;
 			return true;
 		}
 		inside = (in_quotes >> 63) != 0 ? ~std::uint64_t{0} : 0;
@@ -525,17 +535,8 @@ template <char SEPARATOR, std::size_t N>
 line_kind read_record_by_fields(const char *start, const char *stop, bool input_ends, fields_up_to<N> *f,
 				quotes_up_to<N> *q)
 {
-	q->simple = false;
-	// The separators and closing quotes past the line's fields are not
-	// read: only the rest is set.
-	f->odd = 0;
-	f->quoted = 0;
+	start_record(start, false, f, q);
 	q->quoted = 0;
-	q->escaped = 0;
-	q->unclosed = 0;
-	q->text_after = 0;
-	q->cut_in_quote = false;
-	f->start = start;
 	const char *p = start;
 	std::size_t n = 0;
 	bool as_written = false;
